@@ -1,0 +1,85 @@
+#pragma once
+// Small widgets that behave like the controls the window was designed with: labels with
+// assignable click/hover handlers, a drop-down list that announces its drop-down, a
+// latching speed button, and an up-down arrow pair bound to an edit box.
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+
+namespace orvel {
+
+// A label whose click and hover handlers can be bound and unbound at run time.
+class ClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+    std::function<void()> OnMouseEnter;
+    std::function<void()> OnMouseLeave;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void enterEvent(QEnterEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+};
+
+// A drop-down list (no typing). OnDropDown runs each time the list is about to open.
+class DropDownList : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DropDownList(QWidget* parent = nullptr);
+    std::function<void()> OnDropDown;
+    int ItemIndex() const { return currentIndex(); }
+    void SetItemIndex(int i) { setCurrentIndex(i); }
+    void showPopup() override;
+};
+
+// A speed button. When `latching`, a click presses it down and a second click raises it;
+// while Locked it stays down, though a click still runs its handler.
+class SpeedButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit SpeedButton(QWidget* parent = nullptr, bool latching = false);
+    bool Down() const { return isChecked(); }
+    void SetDown(bool down) { setChecked(down); }
+    bool Locked() const { return locked_; }
+    void SetLocked(bool locked) { locked_ = locked; }
+
+protected:
+    void nextCheckState() override;
+
+private:
+    bool locked_ = false;
+};
+
+// An up-down arrow pair bound to an edit box. The arrows step Position by 1 within
+// Min..Max (no wrap) and write it into the edit without a thousands separator. The
+// edit may be empty while the arrows keep their position.
+class UpDown : public QWidget {
+    Q_OBJECT
+public:
+    UpDown(QWidget* parent, QLineEdit* associate, int min, int max, int position, bool arrowKeys);
+    int Min() const { return min_; }
+    int Max() const { return max_; }
+    int Position() const { return position_; }
+    bool ArrowKeys() const { return arrowKeys_; }
+    QLineEdit* Associate() const { return edit_; }
+    void StepUp() { Step(+1); }
+    void StepDown() { Step(-1); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Step(int delta);
+    QLineEdit* edit_;
+    int min_, max_, position_;
+    bool arrowKeys_;
+    QToolButton* up_;
+    QToolButton* down_;
+};
+
+}  // namespace orvel
