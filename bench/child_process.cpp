@@ -1,0 +1,176 @@
+#include "bench/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace orvel::bench {
+
+namespace {
+using namespace std::chrono_literals;
+
+std::vector<char*> Argv(const std::string& program, std::vector<std::string>& args) {
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+}  // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvel-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+ChildProcess ChildProcess::WithOutputFiles(const std::string& program, const std::vector<std::string>& args,
+                                           const std::string& outFile, const std::string& errFile) {
+    ChildProcess child;
+    std::vector<std::string> a = args;
+    const std::vector<char*> argv = Argv(program, a);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&child.pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) child.pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return child;
+}
+
+ChildProcess ChildProcess::WithPipes(const std::string& program, const std::vector<std::string>& args,
+                                     const std::string& errFile) {
+    ChildProcess child;
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return child;
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return child;
+    }
+    std::vector<std::string> a = args;
+    const std::vector<char*> argv = Argv(program, a);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    // dup2 clears close-on-exec on the child's copies; every other end closes at exec.
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&child.pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) child.pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    child.toChild_ = in[1];
+    child.fromChild_ = out[0];
+    if (child.pid_ <= 0) child.ClosePipes();
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)),
+      toChild_(std::exchange(other.toChild_, -1)),
+      fromChild_(std::exchange(other.fromChild_, -1)),
+      pending_(std::move(other.pending_)) {}
+
+ChildProcess::~ChildProcess() {
+    ClosePipes();
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void ChildProcess::ClosePipes() {
+    if (toChild_ >= 0) close(toChild_);
+    if (fromChild_ >= 0) close(fromChild_);
+    toChild_ = fromChild_ = -1;
+}
+
+std::optional<int> ChildProcess::WaitExit(Clock::duration bound) {
+    const auto end = Clock::now() + bound;
+    while (pid_ > 0) {
+        int status = 0;
+        const pid_t r = waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (r < 0 || Clock::now() >= end) return status_;
+        std::this_thread::sleep_for(5ms);
+    }
+    return status_;
+}
+
+std::optional<int> ChildProcess::Terminate(Clock::duration bound) {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+    if (auto status = WaitExit(bound)) return status;
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    return std::nullopt;
+}
+
+bool ChildProcess::WriteLine(const std::string& line) {
+    if (toChild_ < 0) return false;
+    const std::string bytes = line + "\n";
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(toChild_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> ChildProcess::ReadLine(Clock::duration bound) {
+    const auto end = Clock::now() + bound;
+    for (;;) {
+        if (const size_t at = pending_.find('\n'); at != std::string::npos) {
+            std::string line = pending_.substr(0, at);
+            pending_.erase(0, at + 1);
+            return line;
+        }
+        if (fromChild_ < 0) return std::nullopt;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd p{fromChild_, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char chunk[512];
+        const ssize_t n = read(fromChild_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;  // the child closed its end or ended
+        pending_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace orvel::bench

@@ -1,0 +1,71 @@
+#pragma once
+// Child processes of the benchmark: the simulated unit and the tool side. Each child is
+// killed and reaped by its owner's destructor, whatever way the benchmark ends.
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    bool Ok() const { return !path_.empty(); }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+class ChildProcess {
+public:
+    // Standard output and error into files (the simulator).
+    static ChildProcess WithOutputFiles(const std::string& program, const std::vector<std::string>& args,
+                                        const std::string& outFile, const std::string& errFile);
+    // Standard input and output through pipes to us, standard error into a file (the
+    // tool side, which takes one command line at a time and answers with one line).
+    static ChildProcess WithPipes(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& errFile);
+
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    bool Started() const { return pid_ > 0 || status_.has_value(); }
+    // The exit status once the child has ended within `bound`; nullopt while it runs.
+    std::optional<int> WaitExit(Clock::duration bound);
+    // SIGTERM, then the exit status; SIGKILL if it has not ended within `bound`.
+    std::optional<int> Terminate(Clock::duration bound);
+
+    // Pipes only: one line to the child; false when it cannot be written.
+    bool WriteLine(const std::string& line);
+    // Pipes only: the child's next line (without its end), nullopt on end of file or
+    // when none came within `bound`.
+    std::optional<std::string> ReadLine(Clock::duration bound);
+
+private:
+    ChildProcess() = default;
+    void ClosePipes();
+
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    std::string pending_;  // bytes after the last full line read
+};
+
+// Whole content of a file; empty when it cannot be read.
+std::string ReadText(const std::string& path);
+
+}  // namespace orvel::bench

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the upload benchmark in Release (build-release/, tests left out) and runs it.
+# Arguments go to upload_bench, e.g.  bench/run.sh --runs 9
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source tools/deps.sh
+orvel_install_deps
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF >/dev/null
+# Two cores are shared: build with two jobs at most.
+cmake --build build-release -j2 --target upload_bench orvel-sim
+exec build-release/bench/upload_bench "$@"
