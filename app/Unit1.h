@@ -52,7 +52,7 @@ public:
     QTextEdit* Log = nullptr;
     DropDownList* ComboBox1 = nullptr;
     SpeedButton* ButtonVCP = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
+    PacedProgressBar* ProgressBar1 = nullptr;  // engines move it with SetPosition
 
     // ---------------------------------------------------------------- configuration editor
     QGroupBox* GB_Config = nullptr;

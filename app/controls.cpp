@@ -45,6 +45,37 @@ void SpeedButton::nextCheckState() {
     if (!locked_) QToolButton::nextCheckState();
 }
 
+PacedProgressBar::PacedProgressBar(QWidget* parent, std::chrono::milliseconds pause) : QProgressBar(parent) {
+    pause_.setSingleShot(true);
+    pause_.setInterval(pause);
+    connect(&pause_, &QTimer::timeout, this, [this] {
+        if (!pending_) return;
+        pending_ = false;
+        update();
+        pause_.start();
+    });
+}
+
+void PacedProgressBar::SetPosition(int position) {
+    const int before = value();
+    // The attribute only for the call: setUpdatesEnabled(true) would ask for a paint at once,
+    // and updates left off would keep the bar out of its parent's paints.
+    if (testAttribute(Qt::WA_UpdatesDisabled)) {
+        setValue(position);
+    } else {
+        setAttribute(Qt::WA_UpdatesDisabled, true);
+        setValue(position);
+        setAttribute(Qt::WA_UpdatesDisabled, false);
+    }
+    if (value() == before) return;
+    if (pause_.isActive()) {
+        pending_ = true;
+        return;
+    }
+    update();
+    pause_.start();
+}
+
 namespace {
 // Marks the blocks that hold an appended line; a fresh or cleared box has one unmarked,
 // empty block, which the first line fills instead of adding a block after it.

@@ -6,10 +6,13 @@
 #include <QColor>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QValidator>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 
 namespace orvel {
@@ -56,6 +59,21 @@ protected:
 
 private:
     bool locked_ = false;
+};
+
+// A progress bar for positions that change faster than a screen can show them. The upload
+// engines move it once per block, thousands of times a second, and QProgressBar repaints
+// at once, inside setValue, whenever its look changes: a paint costs more than a block's
+// round trip. SetPosition takes the position at once (value() and valueChanged as with
+// setValue) and paints it from the event loop, at most once per `pause`.
+class PacedProgressBar : public QProgressBar {
+public:
+    PacedProgressBar(QWidget* parent, std::chrono::milliseconds pause);
+    void SetPosition(int position);
+
+private:
+    QTimer pause_;
+    bool pending_ = false;  // a position taken during the pause still has to be painted
 };
 
 // Adds `text` as a new last line of a rich-text box, shown in `color`. CR LF (or a lone CR

@@ -8,6 +8,7 @@
 #include <QShowEvent>
 #include <QStyleOptionGroupBox>
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "app/Unit1.h"
@@ -22,6 +23,8 @@ constexpr int kClientWidth = 557;
 constexpr int kClientHeight = 742;
 constexpr int kCaptionPx = 12;    // Verdana 9 pt
 constexpr int kSmallestPx = 8;    // a text is never shrunk below this to make it fit
+// The progress bar is painted at most 25 times a second, however fast the blocks go.
+constexpr std::chrono::milliseconds kProgressPaintPause{40};
 
 const QColor kGray(128, 128, 128);
 const QColor kSilver(192, 192, 192);
@@ -231,7 +234,7 @@ void TForm1::BuildLayout() {
     ButtonVCP->setObjectName("ButtonVCP");
     ButtonVCP->setGeometry(472, 52, 80, 80);
     ButtonVCP->setIconSize(QSize(kGlyphPx, kGlyphPx));
-    ProgressBar1 = new QProgressBar(GB_Header);
+    ProgressBar1 = new PacedProgressBar(GB_Header, kProgressPaintPause);
     ProgressBar1->setObjectName("ProgressBar1");
     ProgressBar1->setGeometry(5, 140, 548, 7);
     ProgressBar1->setRange(0, 100);

@@ -49,7 +49,7 @@ void TForm1::Timer3Timer() {
         Timer3->stop();
         ReadRunning = false;
         ProcessMessages();
-        ProgressBar1->setValue(0);
+        ProgressBar1->SetPosition(0);
         platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x03", MB_OK | MB_ICONHAND);
         ProcessMessages();
         return;
@@ -69,7 +69,7 @@ void TForm1::Timer3Timer() {
         ReadRunning = false;
         ProcessMessages();
         platform_.boxes.Show("A operação não pode ser concluida!", "ERRO #0x04", MB_OK | MB_ICONEXCLAMATION);
-        ProgressBar1->setValue(0);
+        ProgressBar1->SetPosition(0);
         return;
     }
     if (job.CurrentBlock == 1 && !Timer3->isActive()) Timer3->start();
@@ -105,7 +105,7 @@ bool TForm1::HandleReadReply(std::span<const uint8_t> payload) {
     // Matched by address only: the block in whose 500-byte stretch it falls.
     job.AckedBlock = static_cast<uint32_t>(offset / job.ReadBlockSize) + 1;
     if (job.AckedBlock < job.BlockCount) {
-        ProgressBar1->setValue(static_cast<int>(job.AckedBlock + 1));
+        ProgressBar1->SetPosition(static_cast<int>(job.AckedBlock + 1));
         job.AckPending = true;
         if (Timer3->isActive()) Timer3Timer();
         return true;
@@ -113,7 +113,7 @@ bool TForm1::HandleReadReply(std::span<const uint8_t> payload) {
     Timer3->stop();
     ReadRunning = false;
     ProcessMessages();
-    ProgressBar1->setValue(0);
+    ProgressBar1->SetPosition(0);
     ReadBack();
     return true;
 }

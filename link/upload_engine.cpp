@@ -26,7 +26,7 @@ void TForm1::TxInit() {
     if (auto refusal = UploadRefusal(TransferJob.Data, TransferJob.DataLength)) {
         // The caller has already replaced the image of any job still running: end that too.
         Timer1->stop();
-        ProgressBar1->setValue(0);
+        ProgressBar1->SetPosition(0);
         platform_.boxes.Show(*refusal, "Erro", MB_OK | MB_ICONHAND);
         return;
     }
@@ -45,7 +45,7 @@ void TForm1::Timer1Timer() {
     if (!VCP.Connected()) {
         Timer1->stop();
         ProcessMessages();
-        ProgressBar1->setValue(0);
+        ProgressBar1->SetPosition(0);
         platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x01", MB_OK | MB_ICONHAND);
         ProcessMessages();
         return;
@@ -78,7 +78,7 @@ void TForm1::Timer1Timer() {
                       "A operação não foi concluida!\r\nNacks = %d\r\nCode10 = %d\r\nCode15 = %d\r\nCode20 = %d",
                       ErrorCounters.Nacks, ErrorCounters.Code10, ErrorCounters.Code15, ErrorCounters.Code20);
         platform_.boxes.Show(text, "ERRO #0x02", MB_OK | MB_ICONHAND);
-        ProgressBar1->setValue(0);
+        ProgressBar1->SetPosition(0);
         return;
     }
     // A one-block job may be acknowledged inside its first send: its completion has already
@@ -92,7 +92,7 @@ void TForm1::SendPackage() {
     // Never reads outside Data[0 .. DataLength-1]; a block that has no payload is not sent.
     if (const auto payload = UploadBlockPayload(TransferJob, TransferJob.CurrentBlock)) {
         VCP.Write(BuildFrame(TransferJob.JobCode, *payload));
-        ProgressBar1->setValue(static_cast<int>(TransferJob.CurrentBlock));
+        ProgressBar1->SetPosition(static_cast<int>(TransferJob.CurrentBlock));
     }
     ProcessMessages();
 }
@@ -113,7 +113,7 @@ void TForm1::HandleAck(std::span<const uint8_t> payload) {
     job.AckedBlock = (uint32_t{payload[0]} << 8) | payload[1];
     if (job.AckedBlock >= job.BlockCount) {
         Timer1->stop();
-        ProgressBar1->setValue(0);
+        ProgressBar1->SetPosition(0);
         ProcessMessages();
         AppendLog("Atualização concluída com sucesso!");
         if (job.JobCode == kCmdFirmwareBlock) {
