@@ -6,6 +6,9 @@
 
 #if defined(Q_OS_UNIX)
 #include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "platform/port_names.h"
@@ -23,6 +26,20 @@ bool HungUp([[maybe_unused]] qintptr handle) {
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 #else
     return true;
+#endif
+}
+
+// Hands the driver what it takes of `bytes` now; 0 when it takes nothing or fails, so that
+// QSerialPort tries the bytes itself and reports any failure the way it always does.
+qint64 WriteToDriver([[maybe_unused]] qintptr handle, [[maybe_unused]] std::span<const uint8_t> bytes) {
+#if defined(Q_OS_UNIX)
+    for (;;) {
+        const ssize_t n = ::write(static_cast<int>(handle), bytes.data(), bytes.size());
+        if (n >= 0) return n;
+        if (errno != EINTR) return 0;
+    }
+#else
+    return 0;
 #endif
 }
 }  // namespace
@@ -91,10 +108,16 @@ int QtSerialPort::Write(std::span<const uint8_t> bytes) {
     if (!Connected()) return -1;
     const auto size = static_cast<qint64>(bytes.size());
     if (port_.bytesToWrite() + size > kDriverQueueBytes) return -1;
-    const qint64 n = port_.write(reinterpret_cast<const char*>(bytes.data()), size);
-    if (n < 0) return -1;
-    port_.flush();  // hands the driver what it takes now, without waiting
-    return static_cast<int>(n);
+    // With nothing queued, straight to the driver: QSerialPort would arm its write
+    // notifier for the frame and disarm it once written, two extra wake-ups of the event
+    // loop per frame. Queued bytes keep their place: then everything goes through Qt.
+    const qint64 direct = port_.bytesToWrite() == 0 ? WriteToDriver(port_.handle(), bytes) : 0;
+    if (direct == size) return static_cast<int>(size);
+    const qint64 n = port_.write(reinterpret_cast<const char*>(bytes.data()) + direct, size - direct);
+    if (n < 0) return direct > 0 ? static_cast<int>(direct) : -1;
+    // After a partial write the driver is full: the rest goes out from the event loop.
+    if (direct == 0) port_.flush();  // hands the driver what it takes now, without waiting
+    return static_cast<int>(direct + n);
 }
 
 int QtSerialPort::Read(uint8_t* dst, int count) {

@@ -7,7 +7,7 @@
 // as the running one returns.
 //
 // Writes never wait for the device: what the driver does not take at once stays queued
-// and goes out from the event loop. The fixed write time-out of the original platform
+// and goes out from the event loop, and later writes queue behind it. The fixed write time-out of the original platform
 // (2 ms per byte plus 2 ms) has no direct equivalent; instead a write is refused (-1)
 // when more than the 4096 bytes of the driver's output queue would be waiting, which is
 // what happens when the peer stops reading.
@@ -48,6 +48,8 @@ public:
 
     // Bytes received and not read yet (what the next receive event will report).
     qint64 BytesWaiting() const;
+    // Bytes written that the driver has not taken yet; they go out from the event loop.
+    qint64 BytesQueued() const { return port_.isOpen() ? port_.bytesToWrite() : 0; }
 
 private:
     void OnReadyRead();

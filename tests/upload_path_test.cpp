@@ -1,12 +1,15 @@
-// The per-block path of an upload: the progress bar that holds its paints back.
+// The per-block path of an upload: the progress bar that holds its paints back and the
+// serial port's direct write.
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
 #include <QProgressBar>
 #include <chrono>
+#include <thread>
 
 #include "app/controls.h"
 #include "form_fixture.h"
+#include "platform/qt_serial_port.h"
 #include "pty_pair.h"
 
 namespace orvel::testing {
@@ -107,6 +110,52 @@ TEST(PacedProgressBar, LeavesUpdatesOffWhenSomeoneElseTurnedThemOff) {
     EXPECT_FALSE(w.bar->updatesEnabled());
     w.window.setUpdatesEnabled(true);
     EXPECT_TRUE(w.bar->updatesEnabled());
+}
+
+// Frame number `n` of a firmware upload, numbered in its payload.
+Bytes NumberedFrame(uint16_t n) {
+    Bytes payload(54);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(n * 7 + i);
+    payload[0] = static_cast<uint8_t>(n >> 8);
+    payload[1] = static_cast<uint8_t>(n);
+    return BuildFrame(kCmdFirmwareBlock, payload);
+}
+
+TEST(QtSerialPortWrites, QueueBehindBytesTheDriverHasNotTakenYet) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.Ok()) << pty.Error();
+    QtSerialPort port;
+    port.SetPortName(pty.SlavePath());
+    ASSERT_TRUE(port.Open());
+    Bytes expected;
+    uint16_t n = 0;
+    auto write = [&] {
+        const Bytes frame = NumberedFrame(n);
+        const int taken = port.Write(frame);
+        if (taken < 0) return false;
+        EXPECT_EQ(taken, static_cast<int>(frame.size()));
+        expected.insert(expected.end(), frame.begin(), frame.end());
+        ++n;
+        return true;
+    };
+    // While the peer does not read, the driver takes frames until it is full; then they
+    // wait in the port's queue.
+    while (n < 20000 && port.BytesQueued() == 0) ASSERT_TRUE(write());
+    ASSERT_GT(port.BytesQueued(), 0) << "the driver never filled up";
+    // The peer takes a little, which makes room in the driver while the queue still
+    // holds bytes. Frames written now, without the event loop running, must not overtake
+    // the queue.
+    ASSERT_EQ(pty.Read(512, 3000ms).size(), 512u);
+    const auto end = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < end) {
+        write();  // refused once the queue is full: then it simply is not expected
+        std::this_thread::sleep_for(5ms);
+    }
+    // Once the peer reads everything, it has every frame, in the order written.
+    const Bytes rest = pty.Read(expected.size() - 512, 5000ms);
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), expected.begin() + 512) && rest.size() == expected.size() - 512)
+        << "frames arrived out of order or incomplete";
+    EXPECT_TRUE(port.Connected());
 }
 
 }  // namespace
