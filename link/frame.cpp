@@ -1,5 +1,7 @@
 #include "link/frame.h"
 
+#include <algorithm>
+
 namespace orvel {
 
 uint32_t ByteSum(std::span<const uint8_t> bytes) {
@@ -8,21 +10,38 @@ uint32_t ByteSum(std::span<const uint8_t> bytes) {
     return s;
 }
 
+namespace {
+
+// Writes the frame into out, which the caller sized to payload + kFrameOverheadBytes.
+void WriteFrame(uint8_t address, uint8_t command, std::span<const uint8_t> payload, std::span<uint8_t> out) {
+    const size_t n = payload.size();
+    out[0] = kFrameStart;
+    out[1] = address;
+    out[2] = command;
+    out[3] = static_cast<uint8_t>(n >> 8);
+    out[4] = static_cast<uint8_t>(n);
+    std::copy(payload.begin(), payload.end(), out.begin() + kFrameHeaderBytes);
+    const size_t summed = n + kFrameHeaderBytes;
+    const uint32_t s = ByteSum(out.first(summed));
+    out[summed] = static_cast<uint8_t>(s >> 16);
+    out[summed + 1] = static_cast<uint8_t>(s >> 8);
+    out[summed + 2] = static_cast<uint8_t>(s);
+}
+
+}  // namespace
+
 std::vector<uint8_t> BuildFrameFrom(uint8_t address, uint8_t command, std::span<const uint8_t> payload) {
-    std::vector<uint8_t> f;
-    if (payload.size() > 0xFFFF) return f;
-    f.reserve(payload.size() + kFrameOverheadBytes);
-    f.push_back(kFrameStart);
-    f.push_back(address);
-    f.push_back(command);
-    f.push_back(static_cast<uint8_t>(payload.size() >> 8));
-    f.push_back(static_cast<uint8_t>(payload.size()));
-    f.insert(f.end(), payload.begin(), payload.end());
-    const uint32_t s = ByteSum(f);
-    f.push_back(static_cast<uint8_t>(s >> 16));
-    f.push_back(static_cast<uint8_t>(s >> 8));
-    f.push_back(static_cast<uint8_t>(s));
+    if (payload.size() > 0xFFFF) return {};
+    std::vector<uint8_t> f(payload.size() + kFrameOverheadBytes);
+    WriteFrame(address, command, payload, f);
     return f;
+}
+
+std::span<const uint8_t> BuildFrameInto(uint8_t command, std::span<const uint8_t> payload, std::span<uint8_t> out) {
+    const size_t n = payload.size();
+    if (n > kMaxPayloadBytes || n + kFrameOverheadBytes > out.size()) return {};
+    WriteFrame(kToolToUnit, command, payload, out);
+    return out.first(n + kFrameOverheadBytes);
 }
 
 std::vector<uint8_t> BuildFrame(uint8_t command, std::span<const uint8_t> payload) {

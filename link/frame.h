@@ -35,6 +35,14 @@ enum Command : uint8_t {
 std::vector<uint8_t> BuildFrameFrom(uint8_t address, uint8_t command, std::span<const uint8_t> payload);
 std::vector<uint8_t> BuildFrame(uint8_t command, std::span<const uint8_t> payload);
 
+// Room for any frame the tool builds: the largest, an upload block, is 62 bytes.
+constexpr size_t kToolFrameBufferBytes = 70;
+
+// BuildFrame without allocating, for the frames sent once per block: the frame is built
+// at the start of `out` and returned as a view of it. Empty when the payload is over
+// kMaxPayloadBytes or the frame does not fit in `out`.
+std::span<const uint8_t> BuildFrameInto(uint8_t command, std::span<const uint8_t> payload, std::span<uint8_t> out);
+
 // Plain sum of the bytes, as the frame's check uses it.
 uint32_t ByteSum(std::span<const uint8_t> bytes);
 

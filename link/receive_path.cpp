@@ -2,6 +2,7 @@
 // checked, counted and routed by command. Nothing here closes the port: a close asked
 // for meanwhile waits until the event has returned (app/connection.cpp).
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "app/Unit1.h"
@@ -11,6 +12,9 @@ namespace orvel {
 
 namespace {
 constexpr int kRxSpareBytes = 100;
+// A receive event usually holds one frame (at most 1027 bytes): its buffer then lives on
+// the stack rather than the heap.
+constexpr size_t kStackRxBytes = 2048;
 constexpr size_t kMinReadReplyPayload = 7;
 }  // namespace
 
@@ -38,11 +42,18 @@ void TForm1::HandleReceiveEvent(int Count) {
     ProcessMessages();
     if (Count <= 0) return;
     // A fresh buffer per event, released whatever way the handling ends.
-    std::vector<uint8_t> buffer(static_cast<size_t>(Count) + kRxSpareBytes);
+    const size_t capacity = static_cast<size_t>(Count) + kRxSpareBytes;
+    std::array<uint8_t, kStackRxBytes> local;
+    std::vector<uint8_t> large;
+    uint8_t* buffer = local.data();
+    if (capacity > local.size()) {
+        large.resize(capacity);
+        buffer = large.data();
+    }
     // Only the bytes the read returned are looked at; a short read leaves the rest
     // waiting for the next event.
-    const int got = std::clamp(VCP.Read(buffer.data(), Count), 0, Count);
-    const std::span<const uint8_t> bytes(buffer.data(), static_cast<size_t>(got));
+    const int got = std::clamp(VCP.Read(buffer, Count), 0, Count);
+    const std::span<const uint8_t> bytes(buffer, static_cast<size_t>(got));
 
     const FrameCheck frame = CheckFrame(bytes);
     switch (frame.verdict) {

@@ -6,9 +6,11 @@
 namespace orvel {
 
 namespace {
-void PutBe16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
+constexpr size_t kCheckValueBytes = 5;  // XOR8, SUM32
+
+void PutBe16(uint8_t* out, uint32_t v) {
+    out[0] = static_cast<uint8_t>(v >> 8);
+    out[1] = static_cast<uint8_t>(v);
 }
 }  // namespace
 
@@ -24,24 +26,30 @@ std::optional<std::string> UploadRefusal(const uint8_t* data, uint32_t dataLengt
     return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> UploadBlockPayload(const TransferJob& job, uint32_t block) {
+std::optional<std::span<const uint8_t>> UploadBlockPayloadInto(const TransferJob& job, uint32_t block,
+                                                               UploadPayloadBuffer& out) {
     if (block == 0 || block > job.BlockCount) return std::nullopt;
-    std::vector<uint8_t> p;
-    p.reserve(kUploadHeaderBytes + kUploadBlockBytes);
-    PutBe16(p, job.TransferId);
-    PutBe16(p, block);
-    PutBe16(p, job.BlockCount);
+    PutBe16(&out[0], job.TransferId);
+    PutBe16(&out[2], block);
+    PutBe16(&out[4], job.BlockCount);
     if (block == job.BlockCount) {
-        p.push_back(job.XOR8);
-        PutBe16(p, job.SUM32 >> 16);
-        PutBe16(p, job.SUM32);
-        return p;
+        out[6] = job.XOR8;
+        PutBe16(&out[7], job.SUM32 >> 16);
+        PutBe16(&out[9], job.SUM32);
+        return std::span<const uint8_t>(out.data(), kUploadHeaderBytes + kCheckValueBytes);
     }
     const uint64_t begin = uint64_t{block - 1} * kUploadBlockBytes;
     if (job.Data == nullptr || begin >= job.DataLength) return std::nullopt;
     const uint64_t end = std::min<uint64_t>(begin + kUploadBlockBytes, job.DataLength);
-    p.insert(p.end(), job.Data + begin, job.Data + end);
-    return p;
+    std::copy(job.Data + begin, job.Data + end, out.begin() + kUploadHeaderBytes);
+    return std::span<const uint8_t>(out.data(), kUploadHeaderBytes + static_cast<size_t>(end - begin));
+}
+
+std::optional<std::vector<uint8_t>> UploadBlockPayload(const TransferJob& job, uint32_t block) {
+    UploadPayloadBuffer buffer;
+    const auto payload = UploadBlockPayloadInto(job, block, buffer);
+    if (!payload) return std::nullopt;
+    return std::vector<uint8_t>(payload->begin(), payload->end());
 }
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 //   final block:                                               | 6 XOR8 | 7 SUM32 (4)
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,5 +33,13 @@ std::optional<std::string> UploadRefusal(const uint8_t* data, uint32_t dataLengt
 // Data[0 .. DataLength-1], whatever BlockCount says; nullopt for block 0, a block past
 // BlockCount, or a data block that has no bytes to carry.
 std::optional<std::vector<uint8_t>> UploadBlockPayload(const TransferJob& job, uint32_t block);
+
+// Room for the largest payload, a full data block.
+using UploadPayloadBuffer = std::array<uint8_t, kUploadHeaderBytes + kUploadBlockBytes>;
+
+// UploadBlockPayload without allocating, for the send of every block: the payload is
+// built at the start of `out` and returned as a view of it.
+std::optional<std::span<const uint8_t>> UploadBlockPayloadInto(const TransferJob& job, uint32_t block,
+                                                               UploadPayloadBuffer& out);
 
 }  // namespace orvel

@@ -3,6 +3,7 @@
 //   a block not acknowledged goes again on ticks 3, 5 and 7; tick 10 abandons the job.
 // A NACK or a too-short receive event counts as one more tick while Timer1 runs.
 // Every ProcessMessages point may run a receive event nested, so state is consistent there.
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -90,8 +91,11 @@ void TForm1::Timer1Timer() {
 
 void TForm1::SendPackage() {
     // Never reads outside Data[0 .. DataLength-1]; a block that has no payload is not sent.
-    if (const auto payload = UploadBlockPayload(TransferJob, TransferJob.CurrentBlock)) {
-        VCP.Write(BuildFrame(TransferJob.JobCode, *payload));
+    // Built on the stack: one frame per block, thousands per job.
+    UploadPayloadBuffer payloadBytes;
+    std::array<uint8_t, kToolFrameBufferBytes> frameBytes;
+    if (const auto payload = UploadBlockPayloadInto(TransferJob, TransferJob.CurrentBlock, payloadBytes)) {
+        VCP.Write(BuildFrameInto(TransferJob.JobCode, *payload, frameBytes));
         ProgressBar1->SetPosition(static_cast<int>(TransferJob.CurrentBlock));
     }
     ProcessMessages();

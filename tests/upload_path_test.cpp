@@ -1,14 +1,17 @@
-// The per-block path of an upload: the progress bar that holds its paints back and the
-// serial port's direct write.
+// The per-block path of an upload: the progress bar that holds its paints back, the frames
+// built on the stack, the serial port's direct write and the receive buffer.
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
 #include <QProgressBar>
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "app/controls.h"
 #include "form_fixture.h"
+#include "link/upload_blocks.h"
 #include "platform/qt_serial_port.h"
 #include "pty_pair.h"
 
@@ -112,6 +115,53 @@ TEST(PacedProgressBar, LeavesUpdatesOffWhenSomeoneElseTurnedThemOff) {
     EXPECT_TRUE(w.bar->updatesEnabled());
 }
 
+// A job of `length` pattern bytes, as the engine holds it.
+struct Job {
+    Bytes data;
+    TransferJob job;
+    explicit Job(size_t length) : data(length) {
+        for (size_t i = 0; i < length; ++i) data[i] = static_cast<uint8_t>((i * 131 + i / 256) & 0xFF);
+        job.JobCode = kCmdFirmwareBlock;
+        job.Data = length ? data.data() : nullptr;
+        job.DataLength = static_cast<uint32_t>(length);
+        job.XOR8 = 0xE1;
+        job.SUM32 = 0x0077CBAB;
+        job.TransferId = 0xA55A;
+        job.BlockCount = static_cast<uint32_t>(UploadBlockCount(length));
+    }
+};
+
+TEST(StackBuiltFrames, AreTheBytesOfTheAllocatingBuildersForEveryBlock) {
+    for (const size_t length : {size_t{89'828}, size_t{2032}, size_t{96}, size_t{1}, size_t{0}}) {
+        SCOPED_TRACE(length);
+        Job j(length);
+        // Block 0 and the one past the count have no payload either way.
+        for (uint32_t block = 0; block <= j.job.BlockCount + 1; ++block) {
+            UploadPayloadBuffer payloadBytes;
+            std::array<uint8_t, kToolFrameBufferBytes> frameBytes;
+            const auto onStack = UploadBlockPayloadInto(j.job, block, payloadBytes);
+            const auto allocated = UploadBlockPayload(j.job, block);
+            ASSERT_EQ(onStack.has_value(), allocated.has_value()) << "block " << block;
+            if (!allocated) continue;
+            ASSERT_EQ(Bytes(onStack->begin(), onStack->end()), *allocated) << "block " << block;
+            const auto frame = BuildFrameInto(j.job.JobCode, *onStack, frameBytes);
+            ASSERT_EQ(Bytes(frame.begin(), frame.end()), BuildFrame(j.job.JobCode, *allocated)) << "block " << block;
+        }
+    }
+}
+
+TEST(StackBuiltFrames, AreEmptyWhenTheFrameDoesNotFitOrThePayloadIsTooLong) {
+    const Bytes payload(54, 0x33);
+    std::array<uint8_t, 61> tooSmall;  // a 54-byte payload makes a 62-byte frame
+    EXPECT_TRUE(BuildFrameInto(kCmdConfigBlock, payload, tooSmall).empty());
+    std::array<uint8_t, 62> exact;
+    EXPECT_EQ(BuildFrameInto(kCmdConfigBlock, payload, exact).size(), 62u);
+    const Bytes tooLong(kMaxPayloadBytes + 1, 0x00);
+    std::vector<uint8_t> roomy(tooLong.size() + kFrameOverheadBytes);
+    EXPECT_TRUE(BuildFrameInto(kCmdConfigBlock, tooLong, roomy).empty());
+    EXPECT_TRUE(BuildFrame(kCmdConfigBlock, tooLong).empty());
+}
+
 // Frame number `n` of a firmware upload, numbered in its payload.
 Bytes NumberedFrame(uint16_t n) {
     Bytes payload(54);
@@ -156,6 +206,28 @@ TEST(QtSerialPortWrites, QueueBehindBytesTheDriverHasNotTakenYet) {
     EXPECT_TRUE(std::equal(rest.begin(), rest.end(), expected.begin() + 512) && rest.size() == expected.size() - 512)
         << "frames arrived out of order or incomplete";
     EXPECT_TRUE(port.Connected());
+}
+
+class ReceiveBuffer : public FormTest {
+protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        OpenPortDirect();
+    }
+};
+
+TEST_F(ReceiveBuffer, AnEventLargerThanTheBufferOnTheStackIsReadWhole) {
+    const Bytes nack = {0xBC, 0x12, 0x03, 0x00, 0x00, 0x00, 0x00, 0xD1};
+    for (const size_t total : {size_t{1948}, size_t{1949}, size_t{4096}}) {  // with 100 spare: 2048 fits, 2049 not
+        SCOPED_TRACE(total);
+        form->ErrorCounters = {};
+        Bytes event = nack;
+        event.resize(total, 0x5A);
+        fake.port.Feed(event);
+        EXPECT_EQ(form->ErrorCounters.Nacks, 1);
+        EXPECT_EQ(form->ErrorCounters.Code20, 1);
+        EXPECT_EQ(fake.port.Pending(), 0u);
+    }
 }
 
 }  // namespace
