@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionProgressBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -74,6 +75,24 @@ void PacedProgressBar::SetPosition(int position) {
     }
     update();
     pause_.start();
+}
+
+void PacedProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
+    if (!option) return;
+    if (isTextVisible()) {
+        QProgressBar::initStyleOption(option);
+        return;
+    }
+    option->initFrom(this);
+    if (orientation() == Qt::Horizontal) option->state |= QStyle::State_Horizontal;
+    option->minimum = minimum();
+    option->maximum = maximum();
+    option->progress = value();
+    option->textAlignment = alignment();
+    option->textVisible = false;
+    option->text.clear();
+    option->invertedAppearance = invertedAppearance();
+    option->bottomToTop = textDirection() == QProgressBar::BottomToTop;
 }
 
 namespace {

@@ -71,6 +71,11 @@ public:
     PacedProgressBar(QWidget* parent, std::chrono::milliseconds pause);
     void SetPosition(int position);
 
+protected:
+    // As QProgressBar's, but a text that is not shown is not formatted: setValue asks for
+    // the options on every call, and formatting the text is most of its cost.
+    void initStyleOption(QStyleOptionProgressBar* option) const override;
+
 private:
     QTimer pause_;
     bool pending_ = false;  // a position taken during the pause still has to be painted

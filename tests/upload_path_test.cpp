@@ -98,6 +98,21 @@ TEST(PacedProgressBar, PaintsThePositionsTakenDuringThePauseWhenItEnds) {
     EXPECT_TRUE(WaitUntil([&] { return w.counter.lastPainted == 3; }, 3000ms));
 }
 
+TEST(PacedProgressBar, LooksLikeAPlainBarAtEveryPositionWithOrWithoutItsText) {
+    for (const bool text : {false, true}) {
+        BarWindow<PacedProgressBar> paced(kPause);
+        BarWindow<QProgressBar> plain;
+        paced.bar->setTextVisible(text);
+        plain.bar->setTextVisible(text);
+        for (const int position : {0, 1, 17, kBlocks - 1, kBlocks}) {
+            SCOPED_TRACE(std::to_string(position) + (text ? " with text" : ""));
+            paced.bar->SetPosition(position);
+            plain.bar->setValue(position);
+            EXPECT_EQ(paced.window.grab().toImage(), plain.window.grab().toImage());
+        }
+    }
+}
+
 TEST(PacedProgressBar, APositionItAlreadyHasAsksForNoPaint) {
     BarWindow<PacedProgressBar> w(kPause);
     w.bar->SetPosition(0);
