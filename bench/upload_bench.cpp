@@ -179,11 +179,14 @@ std::string RunMinimal(const Options& o, Samples& out) {
 
 // ------------------------------------------------------------------ report
 
+constexpr double kGoalAddedUs = 50;  // per block, over the minimal client
+
 using Field = std::function<std::chrono::nanoseconds(const JobTime&)>;
 
-double MedianMs(const std::vector<JobTime>& jobs, const Field& field) {
+// Median over the runs of `field`, in microseconds.
+double MedianUs(const std::vector<JobTime>& jobs, const Field& field) {
     std::vector<double> v;
-    for (const JobTime& j : jobs) v.push_back(static_cast<double>(field(j).count()) / 1e6);
+    for (const JobTime& j : jobs) v.push_back(static_cast<double>(field(j).count()) / 1e3);
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
@@ -199,17 +202,20 @@ std::string ListMs(const std::vector<JobTime>& jobs, const Field& field) {
     return s;
 }
 
-// One row: medians of both sides in ms, their ratio, the tool's added time per block in µs.
-void Row(const char* name, uint32_t blocks, const std::vector<JobTime>& tool, const std::vector<JobTime>& minimal,
-         const Field& field) {
-    const double t = MedianMs(tool, field), m = MedianMs(minimal, field);
-    std::printf("  %-28s %6u %10.2f %11.2f %7.2f %10.1f\n", name, blocks, t, m, m > 0 ? t / m : 0.0,
-                (t - m) * 1000.0 / blocks);
+// A job's medians in ms, their ratio, and the tool's added time per block in µs.
+void JobRow(const char* name, uint32_t blocks, const std::vector<JobTime>& tool, const std::vector<JobTime>& minimal,
+            const Field& field) {
+    const double t = MedianUs(tool, field), m = MedianUs(minimal, field);
+    std::printf("  %-27s %6u %9.2f %11.2f %8.2f %10.1f\n", name, blocks, t / 1e3, m / 1e3, m > 0 ? t / m : 0.0,
+                (t - m) / blocks);
 }
 
-void Header(const char* title) {
-    std::printf("%s\n  %-28s %6s %10s %11s %7s %10s\n", title, "", "blocks", "tool ms", "minimal ms", "ratio",
-                "added us");
+// Per-block figures in µs: tool, minimal, added; returns the added time.
+double BlockRow(const char* name, const std::vector<JobTime>& tool, const std::vector<JobTime>& minimal,
+                const Field& field, uint32_t blocks) {
+    const double t = MedianUs(tool, field) / blocks, m = MedianUs(minimal, field) / blocks;
+    std::printf("  %-27s %9.1f %11.1f %10.1f\n", name, t, m, t - m);
+    return t - m;
 }
 
 int Stalls(const std::vector<JobTime>& jobs) {
@@ -223,35 +229,39 @@ void Report(const Options& o, const Samples& t, const Samples& m, long rssKb, co
     const Field afterFirst = [](const JobTime& j) { return j.afterFirst; };
     const Field perBlock = [](const JobTime& j) { return j.blockMedian; };
     const Field cpu = [](const JobTime& j) { return j.cpuAfterFirst; };
-    std::printf("OrvelTool upload benchmark (%s build), %d runs per side, each run on a fresh orvel-sim\n",
+    std::printf("OrvelTool upload benchmark (%s build): %d runs per side, each on a fresh orvel-sim unit\n",
                 ORVEL_BENCH_BUILD_TYPE, o.runs);
-    std::printf("load average before %s, after %s (2 cores; other work on the machine shows in wall times)\n\n",
+    std::printf("load average before %s, after %s (2 cores: other work on the machine shows in wall times)\n\n",
                 loadBefore.c_str(), LoadAverage().c_str());
 
-    Header("Wall time, median of the runs (added us = per block)");
-    Row("firmware, whole job", kFirmwareBlocks, t.firmware, m.firmware, whole);
-    Row("firmware, blocks 2..N", kFirmwareBlocks - 1, t.firmware, m.firmware, afterFirst);
-    Row("configuration, whole job", kConfigBlocks, t.configuration, m.configuration, whole);
-    Row("configuration, blocks 2..N", kConfigBlocks - 1, t.configuration, m.configuration, afterFirst);
-    std::printf("  Blocks the unit got twice from the tool in %d runs: firmware %d, configuration %d; of these,\n"
-                "  first-block stalls (block 1 acknowledged within its own send goes again on the third tick,\n"
-                "  1.5 s later, as the engine's rules say): firmware %d, configuration %d\n\n",
-                o.runs, t.resends[0], t.resends[1], Stalls(t.firmware), Stalls(t.configuration));
+    std::printf("Wall time, median of the runs\n  %-27s %6s %9s %11s %8s %10s\n", "", "blocks", "tool ms",
+                "minimal ms", "ratio", "added us/block");
+    JobRow("firmware, whole job", kFirmwareBlocks, t.firmware, m.firmware, whole);
+    JobRow("firmware, blocks 2..N", kFirmwareBlocks - 1, t.firmware, m.firmware, afterFirst);
+    JobRow("configuration, whole job", kConfigBlocks, t.configuration, m.configuration, whole);
+    JobRow("configuration, blocks 2..N", kConfigBlocks - 1, t.configuration, m.configuration, afterFirst);
 
-    Header("Per block: median block-to-block time, median of the runs (added us = tool - minimal)");
-    Row("firmware", 1, t.firmware, m.firmware, perBlock);
-    Row("configuration", 1, t.configuration, m.configuration, perBlock);
-    std::printf("\n");
-    Header("CPU time of each side's process over blocks 2..N, median of the runs (added us = per block)");
-    Row("firmware", kFirmwareBlocks - 1, t.firmware, m.firmware, cpu);
-    Row("configuration", kConfigBlocks - 1, t.configuration, m.configuration, cpu);
-    std::printf("\nTool peak resident memory: %ld kB (ru_maxrss of the tool's process)\n\n", rssKb);
+    std::printf("\nPer block, us: median time from sending one block to sending the next (blocks 2..N-1),\n"
+                "median of the runs; CPU time of each side's process over blocks 2..N, median of the runs\n"
+                "  %-27s %9s %11s %10s\n", "", "tool", "minimal", "added");
+    const double fw = BlockRow("firmware, block to block", t.firmware, m.firmware, perBlock, 1);
+    const double cfg = BlockRow("configuration, block to block", t.configuration, m.configuration, perBlock, 1);
+    BlockRow("firmware, CPU", t.firmware, m.firmware, cpu, kFirmwareBlocks - 1);
+    BlockRow("configuration, CPU", t.configuration, m.configuration, cpu, kConfigBlocks - 1);
 
-    std::printf("Runs, ms\n");
-    std::printf("  tool firmware whole        %s\n", ListMs(t.firmware, whole).c_str());
-    std::printf("  minimal firmware whole     %s\n", ListMs(m.firmware, whole).c_str());
-    std::printf("  tool configuration whole   %s\n", ListMs(t.configuration, whole).c_str());
-    std::printf("  minimal configuration whole %s\n", ListMs(m.configuration, whole).c_str());
+    std::printf("\nTool's added time per block (block to block): firmware %.1f us, configuration %.1f us "
+                "(goal: at most %.0f us): %s\n",
+                fw, cfg, kGoalAddedUs, fw <= kGoalAddedUs && cfg <= kGoalAddedUs ? "met" : "NOT met");
+    std::printf("Tool peak resident memory: %ld kB (ru_maxrss of the tool's process)\n", rssKb);
+    std::printf("Blocks the unit received twice from the tool: firmware %d, configuration %d; of these, first-block\n"
+                "stalls (block 1 acknowledged within its own send goes again on the third tick, 1.5 s later, as the\n"
+                "engine's rules say): firmware %d, configuration %d\n",
+                t.resends[0], t.resends[1], Stalls(t.firmware), Stalls(t.configuration));
+    std::printf("\nWhole jobs, ms, run by run\n");
+    std::printf("  tool firmware          %s\n", ListMs(t.firmware, whole).c_str());
+    std::printf("  minimal firmware       %s\n", ListMs(m.firmware, whole).c_str());
+    std::printf("  tool configuration     %s\n", ListMs(t.configuration, whole).c_str());
+    std::printf("  minimal configuration  %s\n", ListMs(m.configuration, whole).c_str());
 }
 
 int Run(const Options& o) {
