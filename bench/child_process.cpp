@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,54 @@ namespace orvel::bench {
 namespace {
 using namespace std::chrono_literals;
 
+// The children alive, for the stop-signal handler: it kills them before the benchmark
+// dies, so that no simulator outlives it.
+constexpr int kMaxChildren = 8;
+std::atomic<pid_t> g_children[kMaxChildren];
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void Register(pid_t pid) {
+    for (auto& slot : g_children) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid)) return;
+    }
+}
+
+void Unregister(pid_t pid) {
+    for (auto& slot : g_children) {
+        pid_t mine = pid;
+        if (slot.compare_exchange_strong(mine, 0)) return;
+    }
+}
+
+volatile sig_atomic_t g_stopSignal = 0;
+
+// The children die at once; the benchmark then finds its runs failing, cleans up and
+// stops with the signal.
+extern "C" void KillChildren(int signal) {
+    g_stopSignal = signal;
+    for (auto& slot : g_children)
+        if (const pid_t pid = slot.load(); pid > 0) kill(pid, SIGKILL);
+}
+
+// Holds the stop signals back while a child is spawned or reaped, so the handler never
+// misses a child nor kills a pid that has been reaped (and may be reused).
+class HoldStopSignals {
+public:
+    HoldStopSignals() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int s : kStopSignals) sigaddset(&stops, s);
+        sigprocmask(SIG_BLOCK, &stops, &old_);
+    }
+    ~HoldStopSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+    HoldStopSignals(const HoldStopSignals&) = delete;
+    HoldStopSignals& operator=(const HoldStopSignals&) = delete;
+
+private:
+    sigset_t old_;
+};
+
 std::vector<char*> Argv(const std::string& program, std::vector<std::string>& args) {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
@@ -30,6 +79,15 @@ std::vector<char*> Argv(const std::string& program, std::vector<std::string>& ar
     return argv;
 }
 }  // namespace
+
+void KillChildrenOnStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = KillChildren;
+    sigemptyset(&action.sa_mask);
+    for (int s : kStopSignals) sigaction(s, &action, nullptr);
+}
+
+int StopSignal() { return g_stopSignal; }
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvel-bench-XXXXXX").string();
@@ -51,7 +109,7 @@ ChildProcess ChildProcess::WithOutputFiles(const std::string& program, const std
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&child.pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) child.pid_ = -1;
+    child.Spawn(program, argv, actions);
     posix_spawn_file_actions_destroy(&actions);
     return child;
 }
@@ -74,7 +132,7 @@ ChildProcess ChildProcess::WithPipes(const std::string& program, const std::vect
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&child.pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) child.pid_ = -1;
+    child.Spawn(program, argv, actions);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
@@ -82,6 +140,37 @@ ChildProcess ChildProcess::WithPipes(const std::string& program, const std::vect
     child.fromChild_ = out[0];
     if (child.pid_ <= 0) child.ClosePipes();
     return child;
+}
+
+void ChildProcess::Spawn(const std::string& program, const std::vector<char*>& argv,
+                         const posix_spawn_file_actions_t& actions) {
+    HoldStopSignals hold;
+    // The child starts with the default handlers (SIGPIPE too) and no signal held back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int s : kStopSignals) sigaddset(&defaults, s);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ) == 0)
+        Register(pid_);
+    else
+        pid_ = -1;
+    posix_spawnattr_destroy(&attributes);
+}
+
+void ChildProcess::Reap(int options) {
+    HoldStopSignals hold;
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, options);
+    if (r != pid_) return;
+    Unregister(pid_);
+    pid_ = -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -95,7 +184,7 @@ ChildProcess::~ChildProcess() {
     ClosePipes();
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+        Reap(0);
     }
 }
 
@@ -108,14 +197,8 @@ void ChildProcess::ClosePipes() {
 std::optional<int> ChildProcess::WaitExit(Clock::duration bound) {
     const auto end = Clock::now() + bound;
     while (pid_ > 0) {
-        int status = 0;
-        const pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            pid_ = -1;
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (r < 0 || Clock::now() >= end) return status_;
+        Reap(WNOHANG);
+        if (pid_ <= 0 || Clock::now() >= end) break;
         std::this_thread::sleep_for(5ms);
     }
     return status_;
@@ -126,8 +209,7 @@ std::optional<int> ChildProcess::Terminate(Clock::duration bound) {
     if (auto status = WaitExit(bound)) return status;
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
+        Reap(0);
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes of the benchmark: the simulated unit and the tool side. Each child is
 // killed and reaped by its owner's destructor, whatever way the benchmark ends.
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -12,6 +13,12 @@ namespace orvel::bench {
 
 using Clock = std::chrono::steady_clock;
 
+// From now on SIGINT, SIGTERM and SIGHUP kill every child still running; the benchmark
+// goes on to find its run failing, cleans up and asks StopSignal() how to end.
+void KillChildrenOnStopSignals();
+// The stop signal received, 0 if none.
+int StopSignal();
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
@@ -20,6 +27,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     bool Ok() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
 private:
@@ -56,6 +64,9 @@ public:
 
 private:
     ChildProcess() = default;
+    void Spawn(const std::string& program, const std::vector<char*>& argv, const posix_spawn_file_actions_t& actions);
+    // waitpid with `options`; records the exit status once the child has ended.
+    void Reap(int options);
     void ClosePipes();
 
     pid_t pid_ = -1;

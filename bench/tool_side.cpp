@@ -217,19 +217,19 @@ std::string RunOnce(TForm1& form, RecordingMessageBoxes& boxes, const std::strin
 
 }  // namespace
 
-int ToolSideMain(const char* program, uint32_t firmwareBlocks, uint32_t configurationBlocks) {
+int ToolSideMain(const char* program, const std::string& folder, uint32_t firmwareBlocks,
+                 uint32_t configurationBlocks) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     int argc = 1;
     char* argv[] = {const_cast<char*>(program), nullptr};
     OrvelApplication app(argc, argv);
     SetUpApplication();
-    TempDir home;  // the start-up tidies the executable's folder: give it an empty one
     QtSerialPort port;
     RecordingMessageBoxes boxes;
     SystemClock clock;
     NullWebBrowser web;
     NoShell shell;
-    TForm1 form(Platform{port, boxes, clock, web, shell, home.File("OrvelTool")});
+    TForm1 form(Platform{port, boxes, clock, web, shell, folder + "/OrvelTool"});
     form.show();
     RunEventsFor(kSettleMs);
     std::cout << "ready" << std::endl;

@@ -8,10 +8,13 @@
 //   "run LINK"   -> "ok FIRMWARE CONFIGURATION" | "fail WHY", each job as Serialize() writes it
 //   "quit"       -> "rss KILOBYTES" (ru_maxrss), then the process ends
 #include <cstdint>
+#include <string>
 
 namespace orvel::bench {
 
+// `folder`: an empty folder that stands for the executable's (the start-up tidies it).
 // `firmwareBlocks` and `configurationBlocks`: the block counts each job must show.
-int ToolSideMain(const char* program, uint32_t firmwareBlocks, uint32_t configurationBlocks);
+int ToolSideMain(const char* program, const std::string& folder, uint32_t firmwareBlocks,
+                 uint32_t configurationBlocks);
 
 }  // namespace orvel::bench

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -266,8 +267,9 @@ void Report(const Options& o, const Samples& t, const Samples& m, long rssKb, co
 
 int Run(const Options& o) {
     signal(SIGPIPE, SIG_IGN);
+    KillChildrenOnStopSignals();
     TempDir dir;
-    ChildProcess tool = ChildProcess::WithPipes(SelfPath(), {"--tool-side"}, dir.File("tool.err"));
+    ChildProcess tool = ChildProcess::WithPipes(SelfPath(), {"--tool-side", dir.Path()}, dir.File("tool.err"));
     const auto ready = tool.ReadLine(kToolStartBound);
     if (!ready || *ready != "ready") {
         std::fprintf(stderr, "upload_bench: the tool side did not start: %s\n", ReadText(dir.File("tool.err")).c_str());
@@ -280,6 +282,7 @@ int Run(const Options& o) {
         for (int side = 0; side < 2; ++side) {
             const bool toolNow = (side == 0) == (run % 2 == 0);
             const std::string error = toolNow ? RunTool(tool, o, toolSamples) : RunMinimal(o, minimalSamples);
+            if (StopSignal()) return 1;
             if (error.empty()) continue;
             std::fprintf(stderr, "upload_bench: run %d, %s side: %s\n", run + 1, toolNow ? "tool" : "minimal",
                          error.c_str());
@@ -302,8 +305,8 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
     using namespace orvel::bench;
-    if (argc == 2 && std::string_view(argv[1]) == "--tool-side")
-        return ToolSideMain(argv[0], kFirmwareBlocks, kConfigBlocks);
+    if (argc == 3 && std::string_view(argv[1]) == "--tool-side")
+        return ToolSideMain(argv[0], argv[2], kFirmwareBlocks, kConfigBlocks);
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::fputs(kUsage, stdout);
         return 0;
@@ -313,5 +316,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    return Run(*options);
+    const int status = Run(*options);
+    if (const int signal = StopSignal()) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+    }
+    return status;
 }
