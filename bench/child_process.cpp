@@ -23,8 +23,7 @@ namespace orvel::bench {
 namespace {
 using namespace std::chrono_literals;
 
-// The children alive, for the stop-signal handler: it kills them before the benchmark
-// dies, so that no simulator outlives it.
+// The children alive, for the stop-signal handler: no simulator may outlive the benchmark.
 constexpr int kMaxChildren = 8;
 std::atomic<pid_t> g_children[kMaxChildren];
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};

@@ -3,9 +3,9 @@
 // block with the two check values. Payload of every block (big-endian):
 //   0 transfer id (2) | 2 block number (2) | 4 block count (2) | 6 data (1..48)
 //   final block:                                               | 6 XOR8 | 7 SUM32 (4)
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <optional>
 #include <span>
 #include <string>
