@@ -7,10 +7,10 @@
 // as the running one returns.
 //
 // Writes never wait for the device: what the driver does not take at once stays queued
-// and goes out from the event loop, and later writes queue behind it. The fixed write time-out of the original platform
-// (2 ms per byte plus 2 ms) has no direct equivalent; instead a write is refused (-1)
-// when more than the 4096 bytes of the driver's output queue would be waiting, which is
-// what happens when the peer stops reading.
+// and goes out from the event loop, and later writes queue behind it. The fixed write
+// time-out of the original platform (2 ms per byte plus 2 ms) has no direct equivalent;
+// instead a write is refused (-1) when more than the 4096 bytes of the driver's output
+// queue would be waiting, which is what happens when the peer stops reading.
 //
 // A device that goes away (unplugged, or the peer of a pseudo-terminal closed) makes
 // Connected() false; the port stays open for IsOpen() until Close().
