@@ -1,8 +1,6 @@
 #include "bench/minimal_client.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +13,7 @@
 #include "link/firmware/firmware_image.h"
 #include "link/frame.h"
 #include "link/upload_blocks.h"
+#include "sim/raw_link.h"
 
 namespace orvel::bench {
 
@@ -26,6 +25,7 @@ constexpr auto kAnnouncementBound = 5s;  // the unit announces itself every 500 
 constexpr auto kAckBound = 2s;           // the tool would resend after 1.5 s
 constexpr uint16_t kTransferId = 0x4D31;
 constexpr size_t kInfoVersionAt = 39;    // major, then minor
+constexpr int kWriteWaitMs = 1000;       // for room in the link's queue
 
 struct Frame {
     uint8_t command = 0;
@@ -35,14 +35,7 @@ struct Frame {
 // The tool's end of the link, in raw mode.
 class Link {
 public:
-    explicit Link(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return;
-        termios t{};
-        tcgetattr(fd_, &t);
-        cfmakeraw(&t);
-        tcsetattr(fd_, TCSANOW, &t);
-    }
+    explicit Link(const std::string& path) : fd_(sim::OpenRawTerminal(path)) {}
     ~Link() {
         if (fd_ >= 0) close(fd_);
     }
@@ -50,20 +43,7 @@ public:
     Link& operator=(const Link&) = delete;
     bool Ok() const { return fd_ >= 0; }
 
-    bool Send(std::span<const uint8_t> bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = write(fd_, bytes.data(), bytes.size());
-            if (n > 0) {
-                bytes = bytes.subspan(static_cast<size_t>(n));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) return false;
-            pollfd p{fd_, POLLOUT, 0};
-            if (poll(&p, 1, 1000) <= 0) return false;
-        }
-        return true;
-    }
+    bool Send(std::span<const uint8_t> bytes) { return sim::WriteAll(fd_, bytes, kWriteWaitMs); }
 
     // The next well-formed frame for the tool, cut from the byte stream by its declared
     // length; nullopt when none is complete by `deadline` or the stream is damaged.

@@ -1,5 +1,4 @@
 // orvel-sim: a virtual Orvel unit on a pseudo-terminal. See UsageText() for what it does.
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "sim/options.h"
+#include "sim/raw_link.h"
 #include "sim/summary.h"
 #include "sim/text.h"
 #include "sim/transmitter.h"
@@ -29,27 +29,11 @@ namespace {
 constexpr int64_t kIncompleteFrameMs = 200;  // a frame whose rest does not come in this time is dropped
 constexpr int64_t kExitGraceMs = 300;         // after the last acknowledgement went out
 constexpr int64_t kMaxPollMs = 1000;
-constexpr int64_t kWriteWaitMs = 100;         // for room in the port's queue
+constexpr int kWriteWaitMs = 100;             // for room in the port's queue
 constexpr int64_t kHangupPauseMs = 50;
 
 volatile sig_atomic_t g_stop = 0;
 void OnStopSignal(int) { g_stop = 1; }
-
-// Writes all bytes, waiting a little for room; false when the port does not take them.
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n > 0) {
-            bytes = bytes.subspan(static_cast<size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return false;
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, kWriteWaitMs) <= 0) return false;
-    }
-    return true;
-}
 
 // Writes via a temporary file, so that FILE is either the old or the new image.
 bool SaveFile(const std::string& path, std::span<const uint8_t> bytes, std::string& error) {
@@ -115,7 +99,7 @@ private:
 
 void Simulator::Flush(int64_t nowMs) {
     for (const auto& bytes : tx_.TakeDue(nowMs)) {
-        if (WriteAll(port_.MasterFd(), bytes)) continue;
+        if (WriteAll(port_.MasterFd(), bytes, kWriteWaitMs)) continue;
         ++link_.writesLost;
         Trace(Format("unit>tool write of %zu bytes lost: %s", bytes.size(), std::strerror(errno)));
     }

@@ -1,9 +1,7 @@
 // orvel-sim as the tool meets it: a child process with a link to a pseudo-terminal,
 // spoken to through plain POSIX I/O. Every case starts its own simulator on a link in its
 // own temporary folder and kills and reaps exactly that child, whatever happens.
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +21,7 @@
 #include "config/config_image.h"
 #include "link/frame.h"
 #include "platform/qt_serial_port.h"
+#include "sim/raw_link.h"
 #include "sim_harness.h"
 
 namespace orvel {
@@ -60,14 +59,7 @@ struct Received {
 // stream by their declared length, so that replies glued together are seen one by one.
 class Client {
 public:
-    explicit Client(const std::string& path) {
-        fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0) return;
-        termios t{};
-        tcgetattr(fd_, &t);
-        cfmakeraw(&t);
-        tcsetattr(fd_, TCSANOW, &t);
-    }
+    explicit Client(const std::string& path) : fd_(sim::OpenRawTerminal(path)) {}
     ~Client() { Close(); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
