@@ -14,7 +14,6 @@
 
 #include "app/Unit1.h"
 #include "app/application.h"
-#include "bench/child_process.h"
 #include "bench/job_times.h"
 #include "platform/qt_serial_port.h"
 #include "platform/real_platform.h"
@@ -24,6 +23,7 @@ namespace orvel::bench {
 
 namespace {
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
 constexpr auto kFirmwareJobBound = 60s;  // normally well under a second
 constexpr auto kStepBound = 10s;         // announcement, read-back, configuration job

@@ -19,17 +19,21 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/child_process.h"
 #include "bench/job_times.h"
 #include "bench/minimal_client.h"
 #include "bench/tool_side.h"
 #include "link/firmware/firmware_image.h"
 #include "link/upload_blocks.h"
+#include "sim/child_process.h"
 
 namespace orvel::bench {
 
 namespace {
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using sim::ChildProcess;
+using sim::ReadText;
+using sim::TempDir;
 
 constexpr int kDefaultRuns = 5;
 constexpr auto kSimStartBound = 5s;
@@ -133,7 +137,7 @@ private:
     }
     std::string Errors() const { return ReadText(dir_.File("sim.err")); }
 
-    TempDir dir_;
+    TempDir dir_{"orvel-bench"};
     std::string link_;
     ChildProcess child_;
 };
@@ -267,9 +271,9 @@ void Report(const Options& o, const Samples& t, const Samples& m, long rssKb, co
 
 int Run(const Options& o) {
     signal(SIGPIPE, SIG_IGN);
-    KillChildrenOnStopSignals();
-    TempDir dir;
-    ChildProcess tool = ChildProcess::WithPipes(SelfPath(), {"--tool-side", dir.Path()}, dir.File("tool.err"));
+    sim::KillChildrenOnStopSignals();
+    TempDir dir{"orvel-bench"};
+    ChildProcess tool = ChildProcess::WithPipes(SelfPath(), {"--tool-side", dir.Path().string()}, dir.File("tool.err"));
     const auto ready = tool.ReadLine(kToolStartBound);
     if (!ready || *ready != "ready") {
         std::fprintf(stderr, "upload_bench: the tool side did not start: %s\n", ReadText(dir.File("tool.err")).c_str());
@@ -282,7 +286,7 @@ int Run(const Options& o) {
         for (int side = 0; side < 2; ++side) {
             const bool toolNow = (side == 0) == (run % 2 == 0);
             const std::string error = toolNow ? RunTool(tool, o, toolSamples) : RunMinimal(o, minimalSamples);
-            if (StopSignal()) return 1;
+            if (sim::StopSignal()) return 1;
             if (error.empty()) continue;
             std::fprintf(stderr, "upload_bench: run %d, %s side: %s\n", run + 1, toolNow ? "tool" : "minimal",
                          error.c_str());
@@ -317,7 +321,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int status = Run(*options);
-    if (const int signal = StopSignal()) {
+    if (const int signal = orvel::sim::StopSignal()) {
         std::signal(signal, SIG_DFL);
         std::raise(signal);
     }

@@ -11,6 +11,7 @@
 #include "platform/port_names.h"
 #include "platform/qt_serial_port.h"
 #include "pty_pair.h"
+#include "sim/child_process.h"
 
 namespace orvel::testing {
 namespace {
@@ -27,37 +28,18 @@ std::vector<std::string> LogLinesOf(const TForm1& form) {
     return out;
 }
 
-// A fresh folder for the links of one test, removed with it.
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("orvel-pty-" + std::to_string(::getpid()) + "-" + std::to_string(++serial_));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    static inline int serial_ = 0;
-    fs::path path_;
-};
-
 class SerialPty : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(pty.Ok()) << pty.Error(); }
     // Opens the slave through `port` by a tty-style link, at the link rate.
     void OpenByLink(QtSerialPort& port) {
-        const std::string link = pty.LinkIn(dir.path(), "ttyORVEL0");
+        const std::string link = pty.LinkIn(dir.Path(), "ttyORVEL0");
         ASSERT_FALSE(link.empty());
         port.SetPortName(link);
         port.SetCustomBaudRate(kLinkRate);
         ASSERT_TRUE(port.Open());
     }
-    TempDir dir;
+    sim::TempDir dir{"orvel-pty"};  // the links of one test, removed with it
     PtyPair pty;
 };
 
@@ -66,7 +48,7 @@ TEST_F(SerialPty, WindowOpensAPtyAtTheLinkRateAndExchangesFramesBothWays) {
     FakePlatform fake;
     TForm1 form(Platform{port, fake.boxes, fake.clock, fake.web, fake.shell, fake.exePath});
     port.SetCustomBaudRate(kLinkRate);
-    const std::string link = pty.LinkIn(dir.path(), "ttyORVEL1");
+    const std::string link = pty.LinkIn(dir.Path(), "ttyORVEL1");
     ASSERT_FALSE(link.empty());
     form.ComboBox1->clear();
     form.ComboBox1->addItem(QString::fromStdString(link));
@@ -140,14 +122,14 @@ TEST_F(SerialPty, WritesToAPeerThatNeverReadsAreRefusedInsteadOfBlocking) {
 
 TEST_F(SerialPty, OpeningAPortThatIsGoneFailsQuietly) {
     QtSerialPort port;
-    port.SetPortName((dir.path() / "ttyNOTHERE").string());
+    port.SetPortName((dir.Path() / "ttyNOTHERE").string());
     EXPECT_FALSE(port.Open());
     EXPECT_FALSE(port.IsOpen());
     EXPECT_FALSE(port.Connected());
 }
 
 TEST_F(SerialPty, PtyLinkNamesFindsOnlyTtyLinksToLivePseudoTerminals) {
-    const fs::path d = dir.path();
+    const fs::path d = dir.Path();
     fs::create_symlink(pty.SlavePath(), d / "ttyGOOD");
     fs::create_symlink(d / "ttyGOOD", d / "ttyCHAIN");
     fs::create_symlink("/dev/null", d / "ttyNULL");

@@ -14,10 +14,6 @@
 // Every child is killed (SIGKILL) and reaped by its owner on every path; nothing else is
 // ever signalled. Waits are bounded; the bench's waits run the window's event loop, so
 // the real timers and the port's receive events drive the tool as in use.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -27,9 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,9 +37,8 @@
 #include "platform/fake_platform.h"
 #include "platform/qt_serial_port.h"
 #include "pty_pair.h"
+#include "sim/child_process.h"
 #include "sim/summary.h"
-
-extern char** environ;
 
 namespace orvel::testing {
 
@@ -53,85 +46,30 @@ inline const std::string kSimulator = ORVEL_BINARY_DIR "/orvel-sim";
 
 using SteadyClock = std::chrono::steady_clock;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvel-sim-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using sim::ReadText;
+using sim::TempDir;
 
 // One simulator child. Its standard output and error go to files in the given folder.
 class SimProcess {
 public:
-    SimProcess(const TempDir& dir, std::vector<std::string> args)
-        : out_(dir.File("sim.out")), err_(dir.File("sim.err")) {
-        args.insert(args.begin(), kSimulator);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, kSimulator.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~SimProcess() { Kill(); }
-    SimProcess(const SimProcess&) = delete;
-    SimProcess& operator=(const SimProcess&) = delete;
+    SimProcess(const TempDir& dir, const std::vector<std::string>& args)
+        : out_(dir.File("sim.out")),
+          err_(dir.File("sim.err")),
+          child_(sim::ChildProcess::WithOutputFiles(kSimulator, args, out_, err_)) {}
 
-    bool Started() const { return pid_ > 0 || status_.has_value(); }
-    bool Running() { return !WaitExit(std::chrono::seconds(0)).has_value() && pid_ > 0; }
+    bool Started() const { return child_.Started(); }
+    bool Running() { return Started() && !WaitExit(std::chrono::seconds(0)).has_value(); }
 
     // The exit status once the child has exited within `bound` (128 + signal when a signal
     // ended it); nullopt if it is still running. Sleeps between looks: no window events run.
-    std::optional<int> WaitExit(SteadyClock::duration bound) {
-        const auto end = SteadyClock::now() + bound;
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t r = waitpid(pid_, &status, WNOHANG);
-            if (r == pid_) {
-                pid_ = -1;
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (r < 0 || SteadyClock::now() >= end) return status_;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return status_;
-    }
-    // Sends SIGTERM and waits for the exit; nullopt if the child did not end in time.
+    std::optional<int> WaitExit(SteadyClock::duration bound) { return child_.WaitExit(bound); }
+    // Sends SIGTERM and waits for the exit; nullopt (and the child killed) if it did not
+    // end in time.
     std::optional<int> Terminate(SteadyClock::duration bound = std::chrono::seconds(5)) {
-        if (pid_ > 0) kill(pid_, SIGTERM);
-        return WaitExit(bound);
+        return child_.Terminate(bound);
     }
     // Ends the child at once, as a crash or a pulled cable would, and reaps it.
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        int status = 0;
-        if (waitpid(pid_, &status, 0) == pid_)
-            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = -1;
-    }
+    void Kill() { child_.Kill(); }
     // Waits until the standard output holds `text`.
     bool WaitForOutput(const std::string& text, SteadyClock::duration bound) {
         const auto end = SteadyClock::now() + bound;
@@ -147,8 +85,7 @@ public:
 
 private:
     std::string out_, err_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
+    sim::ChildProcess child_;
 };
 
 // ---------------------------------------------------------------- the simulator's summary
@@ -236,7 +173,7 @@ private:
 // looks for links in /dev only, and QSerialPort takes a full path as the port name.
 class SimBench {
     // First, so that they outlive everything that uses them.
-    TempDir dir_;
+    TempDir dir_{"orvel-sim-test"};
     std::string link_ = dir_.File("ttyORVEL");
     FakePlatform fake_;
 

@@ -1,19 +1,19 @@
 #pragma once
-// Child processes of the benchmark: the simulated unit and the tool side. Each child is
-// killed and reaped by its owner's destructor, whatever way the benchmark ends.
+// Child processes of the programs that drive orvel-sim (its tests, the benchmark): the
+// simulated unit, the benchmark's tool side. Each child is killed and reaped by its owner's
+// destructor, whatever way the program ends; nothing else is ever signalled.
 #include <spawn.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace orvel::bench {
+namespace orvel::sim {
 
-using Clock = std::chrono::steady_clock;
-
-// From now on SIGINT, SIGTERM and SIGHUP kill every child still running; the benchmark
+// From now on SIGINT, SIGTERM and SIGHUP kill every child still running; the program
 // goes on to find its run failing, cleans up and asks StopSignal() how to end.
 void KillChildrenOnStopSignals();
 // The stop signal received, 0 if none.
@@ -22,16 +22,16 @@ int StopSignal();
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& prefix = "orvel");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     bool Ok() const { return !path_.empty(); }
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::filesystem::path& Path() const { return path_; }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
 
 private:
-    std::string path_;
+    std::filesystem::path path_;
 };
 
 class ChildProcess {
@@ -52,15 +52,17 @@ public:
 
     bool Started() const { return pid_ > 0 || status_.has_value(); }
     // The exit status once the child has ended within `bound`; nullopt while it runs.
-    std::optional<int> WaitExit(Clock::duration bound);
+    std::optional<int> WaitExit(std::chrono::steady_clock::duration bound);
     // SIGTERM, then the exit status; SIGKILL if it has not ended within `bound`.
-    std::optional<int> Terminate(Clock::duration bound);
+    std::optional<int> Terminate(std::chrono::steady_clock::duration bound);
+    // SIGKILL at once, as a crash or a pulled cable would end it, and reaped.
+    void Kill();
 
     // Pipes only: one line to the child; false when it cannot be written.
     bool WriteLine(const std::string& line);
     // Pipes only: the child's next line (without its end), nullopt on end of file or
     // when none came within `bound`.
-    std::optional<std::string> ReadLine(Clock::duration bound);
+    std::optional<std::string> ReadLine(std::chrono::steady_clock::duration bound);
 
 private:
     ChildProcess() = default;
@@ -79,4 +81,4 @@ private:
 // Whole content of a file; empty when it cannot be read.
 std::string ReadText(const std::string& path);
 
-}  // namespace orvel::bench
+}  // namespace orvel::sim

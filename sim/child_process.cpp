@@ -1,4 +1,4 @@
-#include "bench/child_process.h"
+#include "sim/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,12 +18,13 @@
 
 extern char** environ;
 
-namespace orvel::bench {
+namespace orvel::sim {
 
 namespace {
 using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
 
-// The children alive, for the stop-signal handler: no simulator may outlive the benchmark.
+// The children alive, for the stop-signal handler: no simulator may outlive its driver.
 constexpr int kMaxChildren = 8;
 std::atomic<pid_t> g_children[kMaxChildren];
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -44,7 +45,7 @@ void Unregister(pid_t pid) {
 
 volatile sig_atomic_t g_stopSignal = 0;
 
-// The children die at once; the benchmark then finds its runs failing, cleans up and
+// The children die at once; the program then finds its runs failing, cleans up and
 // stops with the signal.
 extern "C" void KillChildren(int signal) {
     g_stopSignal = signal;
@@ -88,8 +89,8 @@ void KillChildrenOnStopSignals() {
 
 int StopSignal() { return g_stopSignal; }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvel-bench-XXXXXX").string();
+TempDir::TempDir(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 
@@ -181,10 +182,13 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
 
 ChildProcess::~ChildProcess() {
     ClosePipes();
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        Reap(0);
-    }
+    Kill();
+}
+
+void ChildProcess::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    Reap(0);
 }
 
 void ChildProcess::ClosePipes() {
@@ -206,10 +210,7 @@ std::optional<int> ChildProcess::WaitExit(Clock::duration bound) {
 std::optional<int> ChildProcess::Terminate(Clock::duration bound) {
     if (pid_ > 0) kill(pid_, SIGTERM);
     if (auto status = WaitExit(bound)) return status;
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        Reap(0);
-    }
+    Kill();
     return std::nullopt;
 }
 
@@ -254,4 +255,4 @@ std::string ReadText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace orvel::bench
+}  // namespace orvel::sim
