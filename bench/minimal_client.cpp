@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/config_image.h"
+#include "device/info_record.h"
 #include "link/firmware/firmware_image.h"
 #include "link/frame.h"
 #include "link/upload_blocks.h"
@@ -24,7 +25,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kAnnouncementBound = 5s;  // the unit announces itself every 500 ms
 constexpr auto kAckBound = 2s;           // the tool would resend after 1.5 s
 constexpr uint16_t kTransferId = 0x4D31;
-constexpr size_t kInfoVersionAt = 39;    // major, then minor
 constexpr int kWriteWaitMs = 1000;       // for room in the link's queue
 
 struct Frame {
@@ -82,8 +82,9 @@ private:
 bool AwaitAnnouncement(Link& link, std::optional<uint8_t> minor, std::string& error) {
     const auto deadline = Clock::now() + kAnnouncementBound;
     while (auto f = link.Next(deadline)) {
-        if (f->command != kCmdInfo || f->payload.size() <= kInfoVersionAt + 1) continue;
-        if (!minor || f->payload[kInfoVersionAt + 1] == *minor) return true;
+        if (f->command != kCmdInfo) continue;
+        const auto record = ParseInfoRecord(f->payload);
+        if (record && (!minor || record->info.FirmwareMinor == *minor)) return true;
     }
     error = "no information record from the unit";
     return false;
@@ -97,10 +98,13 @@ std::optional<JobTime> Upload(Link& link, TransferJob job, std::string& error) {
     const auto start = Clock::now();
     Clock::time_point firstAcked = start;
     std::chrono::nanoseconds cpuFirstAcked{0};
+    UploadPayloadBuffer payloadBytes;
+    std::array<uint8_t, kToolFrameBufferBytes> frameBytes;
     for (uint32_t block = 1; block <= job.BlockCount; ++block) {
         sent[block] = Clock::now();
-        const auto payload = UploadBlockPayload(job, block);
-        if (!payload || !link.Send(BuildFrame(job.JobCode, *payload))) {
+        // Built as the tool builds them, on the stack: the baseline does no more work per block.
+        const auto payload = UploadBlockPayloadInto(job, block, payloadBytes);
+        if (!payload || !link.Send(BuildFrameInto(job.JobCode, *payload, frameBytes))) {
             error = "cannot send block " + std::to_string(block);
             return std::nullopt;
         }
