@@ -8,11 +8,33 @@ TForm1::TForm1(const Platform& platform, QWidget* parent)
     : QWidget(parent), VCP(platform.port), platform_(platform), logColor_(Qt::black) {
     BuildLayout();
     BindHandlers();
+    BindConfigFileMenu();
+    BindIdListMenu();
     FormCreate();
 }
 
-TForm1::~TForm1() { VCP.SetRxHandler(nullptr); }
+TForm1::~TForm1() {
+    VCP.SetRxHandler(nullptr);
+    // The context menus are popups without a parent, outside the window's design.
+    delete PM_Config;
+    delete PM_IdList;
+}
 
 void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
+
+FileDialogs& TForm1::Files() {
+    // A window built without dialogs behaves as if the user cancelled every one.
+    struct NoDialogs : FileDialogs {
+        std::optional<std::string> SaveFileName(const std::string&, const std::string&, const std::string&,
+                                                const std::string&) override {
+            return std::nullopt;
+        }
+        std::optional<std::string> OpenFileName(const std::string&, const std::string&) override {
+            return std::nullopt;
+        }
+    };
+    static NoDialogs none;
+    return platform_.files ? *platform_.files : none;
+}
 
 }  // namespace orvel

@@ -7,9 +7,11 @@
 //   config/   editor, presets and rules, read-back, remote listing
 //   station/  identifier log, code capture, match mark
 //   update/   tool update check
+#include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
@@ -206,6 +208,9 @@ public:
     void B_SetRotavalClick();
     void B_RemConfigClick();
     void ReadBack();  // hand-over from the read engine once the image is complete
+    // Validates the editor's fields as "CONFIGURAR" does (a refused field shows its box and
+    // empties its edit) and builds their image into `image`; false when a field is refused.
+    bool BuildEditorImage(std::span<uint8_t, kConfigImageBytes> image);
     void CB_BZ_VMX_WHClick();
     void CB_BZ_VMX_INClick();
     void CB_BZ_VMX_OUTClick();
@@ -234,6 +239,25 @@ public:
     // Forgets a partly captured code: the next accepted key starts a new one.
     void DiscardPartialCode();
 
+    // ---------------------------------------------------------------- files (config/, station/)
+    // The editor's context menu (a right click on GB_Config outside its edit boxes) and
+    // the identifier list's; the configuration items also answer Ctrl+S and Ctrl+O
+    // anywhere in the window.
+    QMenu* PM_Config = nullptr;
+    QAction* MI_SaveConfigFile = nullptr;  // "Salvar configuração em arquivo..."
+    QAction* MI_OpenConfigFile = nullptr;  // "Abrir configuração de arquivo..."
+    QMenu* PM_IdList = nullptr;
+    QAction* MI_SaveIdList = nullptr;      // "Salvar lista..."
+    QAction* MI_CopyIdList = nullptr;      // "Copiar"
+    void MI_SaveConfigFileClick();
+    void MI_OpenConfigFileClick();
+    void MI_SaveIdListClick();
+    void MI_CopyIdListClick();
+    // Shows an accepted image in the editor as the read-back does, and nothing more.
+    void ShowImageInEditor(std::span<const uint8_t, kConfigImageBytes> image);
+    // The identifier list's lines, as shown.
+    std::vector<std::string> IdListLines() const;
+
     // ---------------------------------------------------------------- update check (update/)
     void Timer4Timer();
     void L_SiteClick();
@@ -249,6 +273,9 @@ protected:
 private:
     void BuildLayout();    // app/layout.cpp
     void BindHandlers();   // app/layout.cpp
+    void BindConfigFileMenu();  // config/config_file_menu.cpp
+    void BindIdListMenu();      // station/id_list_export.cpp
+    FileDialogs& Files();       // the platform's dialogs, or ones that always cancel
 
     // Connection (app/connection.cpp). A click or Timer2 tick that runs nested inside a
     // receive event must not close the port there; it waits in this queue, in order,

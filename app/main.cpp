@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 #include "app/application.h"
+#include "platform/qt_file_dialogs.h"
 #include "platform/qt_serial_port.h"
 #include "platform/qt_web_browser.h"
 #include "platform/real_platform.h"
@@ -13,8 +14,9 @@ int main(int argc, char* argv[]) {
         orvel::SystemClock clock;
         orvel::DesktopShell shell;
         orvel::QtWebBrowser web(boxes);
+        orvel::QtFileDialogs files;
         orvel::TForm1 form(orvel::Platform{port, boxes, clock, web, shell,
-                                           QCoreApplication::applicationFilePath().toStdString()});
+                                           QCoreApplication::applicationFilePath().toStdString(), &files});
         form.show();
         return app.exec();
     } catch (...) {

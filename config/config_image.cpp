@@ -78,15 +78,19 @@ void BuildConfigImage(const ConfigFields& f, std::span<uint8_t, kConfigImageSize
     std::fill(image.begin() + kFillStart, image.end(), uint8_t{0xFF});
 }
 
-bool AcceptConfigImage(std::span<const uint8_t, kConfigImageSize> image) {
-    if (!std::equal(kConfigMagic.begin(), kConfigMagic.end(), image.begin())) return false;
+ImageVerdict CheckConfigImage(std::span<const uint8_t, kConfigImageSize> image) {
+    if (!std::equal(kConfigMagic.begin(), kConfigMagic.end(), image.begin())) return ImageVerdict::BadMagic;
     const size_t used = size_t{Get16(image, 4)} + 9;  // U
-    if (used > kConfigImageSize) return false;
+    if (used > kConfigImageSize) return ImageVerdict::BadLength;
     uint32_t sum = 0;
     for (size_t i = 0; i + 3 < used; ++i) sum += image[i];
     const uint32_t stored =
         (uint32_t{image[used - 3]} << 16) | (uint32_t{image[used - 2]} << 8) | uint32_t{image[used - 1]};
-    return sum == stored;
+    return sum == stored ? ImageVerdict::Valid : ImageVerdict::BadSum;
+}
+
+bool AcceptConfigImage(std::span<const uint8_t, kConfigImageSize> image) {
+    return CheckConfigImage(image) == ImageVerdict::Valid;
 }
 
 ConfigFields DecodeConfigImage(std::span<const uint8_t, kConfigImageSize> image) {

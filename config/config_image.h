@@ -59,7 +59,9 @@ ImageCheckValues ComputeCheckValues(std::span<const uint8_t> bytes);
 void BuildConfigImage(const ConfigFields& fields, std::span<uint8_t, kConfigImageSize> image);
 
 // The acceptance test of a received image: magic, length (U = L + 9 <= 2032) and the
-// 24-bit sum at U-3..U-1 over bytes 0..U-4.
+// 24-bit sum at U-3..U-1 over bytes 0..U-4. CheckConfigImage also says which test failed.
+enum class ImageVerdict : uint8_t { Valid, BadMagic, BadLength, BadSum };
+ImageVerdict CheckConfigImage(std::span<const uint8_t, kConfigImageSize> image);
 bool AcceptConfigImage(std::span<const uint8_t, kConfigImageSize> image);
 
 // Reads every field at its fixed offset, whatever the length says.

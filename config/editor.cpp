@@ -9,16 +9,21 @@
 
 namespace orvel {
 
-void TForm1::B_SetConfigClick() {
-    // Everything is checked before WriteImage is touched: an upload that may still be
-    // sending it never sees a half-built image.
+bool TForm1::BuildEditorImage(std::span<uint8_t, kConfigImageBytes> image) {
+    // Everything is checked before `image` is touched: an upload that may still be
+    // sending WriteImage never sees a half-built image.
     const std::variant<ConfigFields, FieldFault> checked = FieldsForWrite(ReadEditorValues(*this));
     if (const auto* fault = std::get_if<FieldFault>(&checked)) {
         platform_.boxes.Show(fault->message, "Erro", MB_OK | MB_ICONEXCLAMATION);
         if (fault->edit) EditFor(*this, *fault->edit)->clear();
-        return;
+        return false;
     }
-    BuildConfigImage(std::get<ConfigFields>(checked), WriteImage);
+    BuildConfigImage(std::get<ConfigFields>(checked), image);
+    return true;
+}
+
+void TForm1::B_SetConfigClick() {
+    if (!BuildEditorImage(WriteImage)) return;
     const ImageCheckValues check = ComputeCheckValues(WriteImage);
     TransferJob.JobCode = kCmdConfigBlock;
     TransferJob.Data = WriteImage.data();

@@ -4,6 +4,7 @@
 
 #include "platform/fake_serial_port.h"
 #include "platform/platform.h"
+#include "platform/recording_file_dialogs.h"
 #include "platform/recording_message_boxes.h"
 
 namespace orvel {
@@ -40,9 +41,10 @@ struct FakePlatform {
     FixedClock clock;
     FakeWebBrowser web;
     RecordingShell shell;
+    RecordingFileDialogs files;
     // Defaults to a path in a folder that holds nothing of ours.
     std::string exePath = (std::filesystem::temp_directory_path() / "orvel-test-none" / "OrvelTool").string();
-    Platform Get() { return Platform{port, boxes, clock, web, shell, exePath}; }
+    Platform Get() { return Platform{port, boxes, clock, web, shell, exePath, &files}; }
 };
 
 }  // namespace orvel

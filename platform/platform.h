@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/file_dialogs.h"
 #include "platform/message_boxes.h"
 #include "platform/serial_port.h"
 #include "platform/web.h"
@@ -18,6 +19,8 @@ struct Platform {
     Shell& shell;
     // Full path of the running executable; the start-up tidies its folder.
     std::string exePath;
+    // Open and save dialogs; without them the file commands do nothing.
+    FileDialogs* files = nullptr;
 };
 
 }  // namespace orvel

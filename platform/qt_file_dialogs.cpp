@@ -1,0 +1,35 @@
+#include "platform/qt_file_dialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace orvel {
+
+namespace {
+
+std::optional<std::string> Run(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().constFirst().toStdString();
+}
+
+}  // namespace
+
+std::optional<std::string> QtFileDialogs::SaveFileName(const std::string& caption, const std::string& filter,
+                                                       const std::string& defaultSuffix,
+                                                       const std::string& suggestedName) {
+    QFileDialog dialog(nullptr, QString::fromStdString(caption), QDir::homePath(), QString::fromStdString(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(QString::fromStdString(defaultSuffix));
+    dialog.selectFile(QString::fromStdString(suggestedName));
+    return Run(dialog);  // the dialog itself asks before replacing an existing file
+}
+
+std::optional<std::string> QtFileDialogs::OpenFileName(const std::string& caption, const std::string& filter) {
+    QFileDialog dialog(nullptr, QString::fromStdString(caption), QDir::homePath(), QString::fromStdString(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return Run(dialog);
+}
+
+}  // namespace orvel
