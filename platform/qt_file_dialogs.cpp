@@ -2,22 +2,23 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace orvel {
 
-namespace {
+QString QtFileDialogs::StartFolder() const { return folder_.isEmpty() ? QDir::homePath() : folder_; }
 
-std::optional<std::string> Run(QFileDialog& dialog) {
+std::optional<std::string> QtFileDialogs::Run(QFileDialog& dialog) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().constFirst().toStdString();
+    const QString chosen = dialog.selectedFiles().constFirst();
+    folder_ = QFileInfo(chosen).absolutePath();
+    return chosen.toStdString();
 }
-
-}  // namespace
 
 std::optional<std::string> QtFileDialogs::SaveFileName(const std::string& caption, const std::string& filter,
                                                        const std::string& defaultSuffix,
                                                        const std::string& suggestedName) {
-    QFileDialog dialog(nullptr, QString::fromStdString(caption), QDir::homePath(), QString::fromStdString(filter));
+    QFileDialog dialog(nullptr, QString::fromStdString(caption), StartFolder(), QString::fromStdString(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QString::fromStdString(defaultSuffix));
@@ -26,7 +27,7 @@ std::optional<std::string> QtFileDialogs::SaveFileName(const std::string& captio
 }
 
 std::optional<std::string> QtFileDialogs::OpenFileName(const std::string& caption, const std::string& filter) {
-    QFileDialog dialog(nullptr, QString::fromStdString(caption), QDir::homePath(), QString::fromStdString(filter));
+    QFileDialog dialog(nullptr, QString::fromStdString(caption), StartFolder(), QString::fromStdString(filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     return Run(dialog);
