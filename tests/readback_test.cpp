@@ -126,6 +126,7 @@ TEST_F(ReadBackTest, ImagesAreKeptOrReplacedByThePresetOfTheirMode) {
             "Configuração inválida!",
             c.rotaval ? "Preparando configuração Rotaval..." : "Preparando configuração padrão..."};
         EXPECT_EQ(log, expected);
+        if (log.size() < expected.size()) continue;  // no lines to look at
         EXPECT_EQ(LogLineColor(0), QColor(255, 0, 0));
         EXPECT_EQ(LogLineColor(1), QColor(255, 0, 0));
         EXPECT_FALSE(form->B_SetConfig->isEnabled());
