@@ -172,6 +172,8 @@ struct DecisionCase {
     bool listed = false;  // the production list shows the unit (current hardware at 2.43 only)
 };
 
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
+
 class IdentificationDecision : public Identification, public ::testing::WithParamInterface<DecisionCase> {};
 
 TEST_P(IdentificationDecision, StartsTheJobThatTheVersionCallsFor) {

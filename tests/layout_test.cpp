@@ -529,11 +529,25 @@ enum Effect : unsigned {
     kPortsReread = 1 << 7,     // ComboBox1DropDown
 };
 
+std::string EffectNames(unsigned effects) {
+    static const std::pair<unsigned, const char*> names[] = {
+        {kDefaultsFilled, "defaults filled"}, {kRotavalFilled, "Rotaval filled"},
+        {kConfigWritten, "configuration written"}, {kRemoteListed, "remote commands listed"},
+        {kIdListCleared, "identifier list cleared"}, {kUsbBoxEmptied, "USB box emptied"},
+        {kQrBoxEmptied, "QR code box emptied"}, {kPortsReread, "ports read again"}};
+    std::string out;
+    for (const auto& [bit, name] : names)
+        if (effects & bit) out += (out.empty() ? "" : ", ") + std::string(name);
+    return out.empty() ? "nothing" : out;
+}
+
 struct BindingCase {
     const char* name;
     std::function<QWidget*(TForm1&)> control;
     unsigned effects;
 };
+
+void PrintTo(const BindingCase& c, std::ostream* os) { *os << c.name; }
 
 // A click on the control itself, through its widget, runs its handler and no other.
 class Bindings : public Layout, public ::testing::WithParamInterface<BindingCase> {
@@ -565,7 +579,7 @@ protected:
         form->ComboBox1->SetItemIndex(1);
         fake.port.ports = std::vector<std::string>{"ttyB", "ttyA"};
         QApplication::processEvents();
-        ASSERT_EQ(Observed(), 0u);
+        ASSERT_EQ(EffectNames(Observed()), "nothing");
     }
     void TearDown() override {
         form->ComboBox1->hidePopup();
@@ -601,7 +615,7 @@ TEST_P(Bindings, AClickOnTheControlRunsItsOwnHandler) {
     ASSERT_TRUE(control->isEnabled());
     QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
     QApplication::processEvents();
-    EXPECT_EQ(Observed(), GetParam().effects);
+    EXPECT_EQ(EffectNames(Observed()), EffectNames(GetParam().effects));
 }
 
 INSTANTIATE_TEST_SUITE_P(
