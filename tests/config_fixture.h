@@ -7,9 +7,23 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <ostream>
 
 #include "config/config_image.h"
 #include "form_fixture.h"
+
+namespace orvel {
+// Field by field, so that a failed comparison names the field that differs.
+inline void PrintTo(const ConfigFields& f, std::ostream* os) {
+    *os << "{PING " << f.PING << ", A232 " << f.A232 << ", B232 " << f.B232 << ", ACP " << int{f.ACP} << ", ACN "
+        << int{f.ACN} << ", OPT_ACP " << int{f.OPT_ACP} << ", OPT_ACN " << int{f.OPT_ACN} << ", OPT_VMX "
+        << int{f.OPT_VMX} << ", VMX " << int{f.VMX} << ", TVMX " << int{f.TVMX} << ", OPT_VCH " << int{f.OPT_VCH}
+        << ", VCH " << int{f.VCH} << ", TVCH " << int{f.TVCH} << ", OPT_RPX " << int{f.OPT_RPX} << ", RPX " << f.RPX
+        << ", TRPX " << int{f.TRPX} << ", OPT_OSC " << int{f.OPT_OSC} << ", TOSC " << int{f.TOSC} << ", XOSC "
+        << int{f.XOSC} << ", OPT_BGL " << int{f.OPT_BGL} << ", VBGL " << int{f.VBGL} << ", RBGL " << f.RBGL
+        << ", TBGL " << int{f.TBGL} << "}";
+}
+}  // namespace orvel
 
 namespace orvel::testing {
 

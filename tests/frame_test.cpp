@@ -98,6 +98,11 @@ TEST(CheckFrame, VerdictsInTheOrderTheReceivePathTestsThem) {
     Bytes echoed = Frame(0x21, 0x02, {0x00, 0x01});
     Bytes lengthWithBadSumAndStart = Frame(0x12, 0x07, Bytes(1020, 0x00));
     lengthWithBadSumAndStart.back() ^= 1;
+    // The sum is judged before the destination: a damaged echo is no echo.
+    Bytes echoedBadSum = echoed;
+    echoedBadSum.back() ^= 0x01;
+    Bytes echoedTruncated = echoed;
+    echoedTruncated.pop_back();
 
     struct Case {
         const char* what;
@@ -113,6 +118,8 @@ TEST(CheckFrame, VerdictsInTheOrderTheReceivePathTestsThem) {
         {"lowest sum byte off by one", badSum, FrameVerdict::TruncatedOrBadSum},
         {"frame longer than the bytes received", truncated, FrameVerdict::TruncatedOrBadSum},
         {"tool's own frame echoed back", echoed, FrameVerdict::WrongDestination},
+        {"wrong destination and wrong sum", echoedBadSum, FrameVerdict::TruncatedOrBadSum},
+        {"wrong destination, longer than the bytes received", echoedTruncated, FrameVerdict::TruncatedOrBadSum},
         {"8-byte NACK", {0xBC, 0x12, 0x03, 0x00, 0x00, 0x00, 0x00, 0xD1}, FrameVerdict::Ok},
         {"frame followed by more bytes", [&] { Bytes b = good; b.insert(b.end(), {1, 2, 3}); return b; }(),
          FrameVerdict::Ok},

@@ -116,16 +116,18 @@ protected:
         for (const auto& w : fake.port.writes) out.push_back(w.size() > 2 ? w[2] : 0);
         return out;
     }
-    // The log starts with `lines`; anything after them is the configuration read's.
+    // The log starts with `lines`, then the configuration read has started: its first line
+    // follows them and its first request has gone out.
     void ExpectLogThenConfigurationRead(const std::vector<std::string>& lines) {
         const auto log = LogLines();
-        ASSERT_GE(log.size(), lines.size());
+        ASSERT_GT(log.size(), lines.size());
         EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<long>(lines.size())), lines);
-        if (log.size() > lines.size()) {
-            EXPECT_EQ(log[lines.size()], kReadEngineFirstLine);
-        }
+        EXPECT_EQ(log[lines.size()], kReadEngineFirstLine);
+        EXPECT_FALSE(WrittenCommands().empty()) << "no read request went out";
         for (uint8_t c : WrittenCommands()) EXPECT_EQ(c, kCmdRead) << "only read requests may go out";
     }
+    // The identifiers the production list shows, one per line.
+    std::vector<std::string> ListedIds() const { return Lines(form->LogIdList); }
     QColor LineColour(size_t line) const {
         QTextBlock b = form->Log->document()->findBlockByNumber(static_cast<int>(line));
         return b.begin().fragment().charFormat().foreground().color();
@@ -167,7 +169,10 @@ struct DecisionCase {
     uint8_t hardware, major, minor;
     enum { Firmware, Read, Nothing } job;
     std::vector<std::string> linesAfterId;
+    bool listed = false;  // the production list shows the unit (current hardware at 2.43 only)
 };
+
+void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 class IdentificationDecision : public Identification, public ::testing::WithParamInterface<DecisionCase> {};
 
@@ -198,18 +203,24 @@ TEST_P(IdentificationDecision, StartsTheJobThatTheVersionCallsFor) {
             break;
     }
     EXPECT_TRUE(form->InfoHandled);
+    // Every handled record is handed to the production list, which keeps only current units.
+    EXPECT_EQ(ListedIds(), c.listed ? std::vector<std::string>{"00000003 00000002 00000001"}
+                                    : std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Versions, IdentificationDecision,
     ::testing::Values(
-        DecisionCase{"Hw4At2_43", 4, 2, 43, DecisionCase::Read, {"O Orvel está atualizado!"}},
+        DecisionCase{"Hw4At2_43", 4, 2, 43, DecisionCase::Read, {"O Orvel está atualizado!"}, true},
+        DecisionCase{"Hw41At2_43", 41, 2, 43, DecisionCase::Read, {"O Orvel está atualizado!"}, true},
+        DecisionCase{"Hw3At2_43", 3, 2, 43, DecisionCase::Read, {"O Orvel está atualizado!"}},
         DecisionCase{"Hw3At3_0", 3, 3, 0, DecisionCase::Read, {"O Orvel está atualizado!"}},
         DecisionCase{"Hw41At2_42", 41, 2, 42, DecisionCase::Firmware, {}},
         DecisionCase{"Hw4At99_1", 4, 99, 1, DecisionCase::Firmware, {}},
         DecisionCase{"Hw3Blank", 3, 255, 255, DecisionCase::Firmware, {}},
         DecisionCase{"Hw1At0_0", 1, 0, 0, DecisionCase::Read, {kDiscontinued}},
         DecisionCase{"Hw2Blank", 2, 255, 255, DecisionCase::Read, {kDiscontinued}},
+        DecisionCase{"Hw1At2_43", 1, 2, 43, DecisionCase::Read, {kDiscontinued}},
         DecisionCase{"Hw5At2_42", 5, 2, 42, DecisionCase::Nothing, {}},
         DecisionCase{"Hw0At0_0", 0, 0, 0, DecisionCase::Nothing, {}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -258,6 +269,7 @@ TEST_F(Identification, OperationModeRecordGivesTheInstructionsAndClosesThePortLa
     EXPECT_EQ(form->DeviceInfo.HardwareType, 41);
     EXPECT_EQ(form->DeviceInfo.UnitId[0], 0xCAFE0000u);
     EXPECT_EQ(form->DeviceInfo.ConfigBase, 0x2000u);
+    EXPECT_TRUE(ListedIds().empty()) << "a unit in operation mode is not listed";
 }
 
 TEST_F(Identification, OperationModeRecordAfterAHandledOneIsIgnored) {

@@ -3,9 +3,13 @@
 #include <QLocale>
 #include <QScreen>
 #include <QStyleOptionGroupBox>
+#include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <set>
 
+#include "config/editor_controls.h"
+#include "config/field_validation.h"
 #include "form_fixture.h"
 
 namespace orvel::testing {
@@ -100,6 +104,159 @@ TEST_F(Layout, HiddenPushButtonsTakeFocusThroughTheTabOrderAndDoNothing) {
     EXPECT_TRUE(fake.boxes.shown.empty());
     EXPECT_EQ(form->TransferJob.JobCode, 0);
     EXPECT_FALSE(form->Timer1->isActive() || form->Timer3->isActive());
+}
+
+// ------------------------------------------------------------------ places and sizes
+
+// Every place the design gives, relative to the control's parent, as the user finds the
+// window: after the start-up's tidy-up has lifted the arrow controls 3 px.
+TEST_F(Layout, EveryControlHasItsDesignPlaceAndSize) {
+    form->Timer5Timer();
+    // What the design fixes of a control: its whole rectangle, its top-left corner (controls
+    // sized by their text), its top only (a row of captions), or where a fixed-size
+    // caption's text begins.
+    enum class Given { Rect, Place, Top, TextAt };
+    struct Case {
+        QWidget* w;
+        QWidget* parent;
+        QRect r;
+        Given given = Given::Rect;
+    };
+    TForm1& f = *form;
+    const auto place = [](int x, int y) { return QRect(x, y, 0, 0); };
+    const Case cases[] = {
+        // header
+        {f.GB_Header, &f, {-1, -6, 560, 152}},
+        {f.L_Msg, f.GB_Header, place(5, 10), Given::Place},
+        {f.L_Site, f.GB_Header, place(282, 10), Given::Place},
+        {f.Log, f.GB_Header, {5, 27, 460, 106}},
+        {f.ComboBox1, f.GB_Header, {472, 27, 80, 19}},
+        {f.ButtonVCP, f.GB_Header, {472, 52, 80, 80}},
+        {f.ProgressBar1, f.GB_Header, {5, 140, 548, 7}},
+        // configuration editor
+        {f.GB_Config, &f, {5, 147, 548, 592}},
+        {f.Label1, f.GB_Config, place(0, 22), Given::Top},
+        {f.Label2, f.GB_Config, place(0, 22), Given::Top},
+        {f.Label3, f.GB_Config, place(0, 22), Given::Top},
+        {f.Label6, f.GB_Config, place(0, 36), Given::Top},
+        {f.Label5, f.GB_Config, place(0, 36), Given::Top},
+        {f.Label4, f.GB_Config, place(0, 36), Given::Top},
+        {f.CB_PING, f.GB_Config, {64, 25, 65, 19}},
+        {f.CB_A232, f.GB_Config, {195, 25, 65, 19}},
+        {f.CB_B232, f.GB_Config, {325, 25, 65, 19}},
+        {f.B_SetConfig, f.GB_Config, {400, 12, 140, 48}},
+        {f.B_SetRotaval, f.GB_Config, {5, 55, 50, 15}},
+        {f.B_SetDefaults, f.GB_Config, {64, 55, 110, 15}},
+        {f.B_RemConfig, f.GB_Config, {195, 55, 170, 15}},
+        {f.GB_VMX, f.GB_Config, {10, 78, 249, 150}},
+        {f.GB_ACP, f.GB_Config, {268, 78, 270, 73}},
+        {f.GB_ACN, f.GB_Config, {268, 155, 270, 73}},
+        {f.GB_VCH, f.GB_Config, {10, 238, 249, 150}},
+        {f.GB_RPX, f.GB_Config, {268, 238, 270, 150}},
+        {f.GB_BGL, f.GB_Config, {10, 398, 249, 183}},
+        {f.GB_OSC, f.GB_Config, {268, 398, 270, 183}},
+        // production panel
+        {f.Cb_Rotaval, &f, {568, 0, 169, 17}},
+        {f.Cb_COMAutoClose, &f, {568, 18, 145, 17}},
+        {f.GB_ReleaseMode, &f, {560, 35, 289, 592}},
+        {f.LogIdList, f.GB_ReleaseMode, {5, 10, 278, 555}},
+        {f.L_IdList, f.GB_ReleaseMode, place(5, 570), Given::Place},
+        {f.L_Clear, f.GB_ReleaseMode, place(237, 570), Given::Place},
+        {f.GroupBox2, &f, {560, 626, 289, 113}},
+        {f.Label7, f.GroupBox2, place(5, 16), Given::Place},
+        {f.Edit1, f.GroupBox2, {5, 30, 164, 21}},
+        {f.Label8, f.GroupBox2, place(5, 60), Given::Place},
+        {f.Edit2, f.GroupBox2, {5, 74, 164, 21}},
+        {f.Label0, f.GroupBox2, place(176, 38), Given::Place},
+        // hidden controls
+        {f.B_FwJump, &f, {872, 136, 60, 25}},
+        {f.B_FwTx, &f, {872, 168, 60, 25}},
+        {f.B_GetConfig, &f, {872, 200, 60, 25}},
+        {f.CppWebBrowser1, &f, {872, 16, 209, 113}},
+        {f.GB_EBK, &f, {870, 262, 249, 183}},
+        {f.L_VEBK, f.GB_EBK, place(10, 23), Given::TextAt},
+        {f.ED_VEBK, f.GB_EBK, {190, 20, 32, 20}},
+        {f.UD_VEBK, f.GB_EBK, {222, 20 - 3, 16, 24}},
+        {f.L_REBK, f.GB_EBK, place(25, 55), Given::TextAt},
+        {f.ED_REBK, f.GB_EBK, {190, 52, 32, 21}},
+        {f.UD_REBK, f.GB_EBK, place(222, 52 - 3), Given::Place},
+        {f.L_TEBK, f.GB_EBK, place(45, 87), Given::TextAt},
+        {f.ED_TEBK, f.GB_EBK, {190, 84, 32, 21}},
+        {f.UD_TEBK, f.GB_EBK, place(222, 84 - 3), Given::Place},
+        {f.GB_EBK_IN, f.GB_EBK, {8, 112, 113, 60}},
+        {f.GB_EBK_OUT, f.GB_EBK, {128, 112, 113, 60}},
+        {f.CB_EV_EBK_IN, f.GB_EBK_IN, place(5, 15), Given::Place},
+        {f.CB_BZ_EBK_IN, f.GB_EBK_IN, place(5, 35), Given::Place},
+        {f.CB_EV_EBK_OUT, f.GB_EBK_OUT, place(5, 15), Given::Place},
+        {f.CB_BZ_EBK_OUT, f.GB_EBK_OUT, place(5, 35), Given::Place},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.w, nullptr);
+        const std::string name = Name(c.w);
+        EXPECT_EQ(c.w->parentWidget(), c.parent) << name;
+        const QRect g = c.w->geometry();
+        switch (c.given) {
+            case Given::Rect:
+                EXPECT_EQ(g, c.r) << name;
+                break;
+            case Given::Place:
+                EXPECT_EQ(g.topLeft(), c.r.topLeft()) << name;
+                break;
+            case Given::Top:
+                EXPECT_EQ(g.top(), c.r.top()) << name;
+                break;
+            case Given::TextAt: {
+                // A fixed-size caption draws its text where the design's self-sizing label
+                // stood; within a pixel, as fonts round.
+                const auto* l = qobject_cast<const QLabel*>(c.w);
+                ASSERT_NE(l, nullptr) << name;
+                const QRect text = QStyle::alignedRect(l->layoutDirection(), l->alignment(),
+                                                       l->fontMetrics().size(0, l->text()), l->contentsRect())
+                                       .translated(g.topLeft());
+                EXPECT_LE((text.topLeft() - c.r.topLeft()).manhattanLength(), 1)
+                    << name << " text at " << text.x() << "," << text.y();
+                break;
+            }
+        }
+    }
+    // The arrow controls of the configuration groups sit as those of the engine-brake group:
+    // against the right edge of their edit, 16 by 24, lifted 3 px.
+    const std::pair<QLineEdit*, UpDown*> pairs[] = {
+        {f.ED_VMX, f.UD_VMX},   {f.ED_TVMX, f.UD_TVMX}, {f.ED_VCH, f.UD_VCH},   {f.ED_TVCH, f.UD_TVCH},
+        {f.ED_RPX, f.UD_RPX},   {f.ED_TRPX, f.UD_TRPX}, {f.ED_TOSC, f.UD_TOSC}, {f.ED_XOSC, f.UD_XOSC},
+        {f.ED_VBGL, f.UD_VBGL}, {f.ED_RBGL, f.UD_RBGL}, {f.ED_TBGL, f.UD_TBGL}, {f.ED_ACP, f.UD_ACP},
+        {f.ED_ACN, f.UD_ACN},   {f.ED_REBK, f.UD_REBK}, {f.ED_TEBK, f.UD_TEBK},
+    };
+    for (const auto& [e, u] : pairs) {
+        EXPECT_EQ(u->parentWidget(), e->parentWidget()) << Name(u);
+        EXPECT_EQ(u->geometry(), QRect(e->x() + e->width(), e->y() - 3, 16, 24)) << Name(u);
+    }
+}
+
+// ------------------------------------------------------------------ timers
+
+TEST_F(Layout, TimersRunAtTheirDesignIntervals) {
+    struct Case {
+        QTimer* timer;
+        int ms;
+    } cases[] = {{form->Timer1, 500}, {form->Timer2, 50}, {form->Timer3, 100}, {form->Timer4, 1000}, {form->Timer5, 10}};
+    for (const Case& c : cases) EXPECT_EQ(c.timer->interval(), c.ms) << Name(c.timer) << " at creation";
+
+    // And as their starters start them: the start-up Timer4 and Timer5, the upload engine
+    // Timer1, the read engine Timer3, the operation-mode notice Timer2.
+    OpenPortDirect();
+    form->TransferJob.JobCode = kCmdConfigBlock;
+    form->TransferJob.Data = form->WriteImage.data();
+    form->TransferJob.DataLength = static_cast<uint32_t>(form->WriteImage.size());
+    form->TxInit();
+    form->B_GetConfigClick();
+    form->HandleOperationModeNotice();
+    for (const Case& c : cases) {
+        if (c.timer == form->Timer5 && !c.timer->isActive()) continue;  // its one tick may have come
+        EXPECT_TRUE(c.timer->isActive()) << Name(c.timer);
+        EXPECT_EQ(c.timer->interval(), c.ms) << Name(c.timer) << " once started";
+    }
+    for (QTimer* t : {form->Timer1, form->Timer2, form->Timer3, form->Timer4, form->Timer5}) t->stop();
 }
 
 // ------------------------------------------------------------------ texts, fonts, colours
@@ -357,6 +514,124 @@ TEST_F(Arrows, KeyboardArrowsStepOnlyWhereAllowed) {
     EXPECT_EQ(Text(form->ED_VMX), "100");
     EXPECT_EQ(form->UD_VMX->Position(), 120);
 }
+
+// ------------------------------------------------------------------ handlers bound to controls
+
+// What each bound handler leaves behind, so that a click shows which handler it ran.
+enum Effect : unsigned {
+    kDefaultsFilled = 1 << 0,  // B_SetDefaultsClick
+    kRotavalFilled = 1 << 1,   // B_SetRotavalClick
+    kConfigWritten = 1 << 2,   // B_SetConfigClick
+    kRemoteListed = 1 << 3,    // B_RemConfigClick
+    kIdListCleared = 1 << 4,   // L_ClearClick
+    kUsbBoxEmptied = 1 << 5,   // Label7Click, Label0Click
+    kQrBoxEmptied = 1 << 6,    // Label8Click, Label0Click
+    kPortsReread = 1 << 7,     // ComboBox1DropDown
+};
+
+std::string EffectNames(unsigned effects) {
+    static const std::pair<unsigned, const char*> names[] = {
+        {kDefaultsFilled, "defaults filled"}, {kRotavalFilled, "Rotaval filled"},
+        {kConfigWritten, "configuration written"}, {kRemoteListed, "remote commands listed"},
+        {kIdListCleared, "identifier list cleared"}, {kUsbBoxEmptied, "USB box emptied"},
+        {kQrBoxEmptied, "QR code box emptied"}, {kPortsReread, "ports read again"}};
+    std::string out;
+    for (const auto& [bit, name] : names)
+        if (effects & bit) out += (out.empty() ? "" : ", ") + std::string(name);
+    return out.empty() ? "nothing" : out;
+}
+
+struct BindingCase {
+    const char* name;
+    std::function<QWidget*(TForm1&)> control;
+    unsigned effects;
+};
+
+void PrintTo(const BindingCase& c, std::ostream* os) { *os << c.name; }
+
+// A click on the control itself, through its widget, runs its handler and no other.
+class Bindings : public Layout, public ::testing::WithParamInterface<BindingCase> {
+protected:
+    void SetUp() override {
+        Layout::SetUp();
+        form->Timer5Timer();
+        for (QTimer* t : {form->Timer1, form->Timer2, form->Timer3, form->Timer4}) t->setInterval(24 * 3600 * 1000);
+        Widen();
+        form->show();
+        OpenPortDirect();
+        // An editor that holds neither preset, with CONFIGURAR enabled.
+        custom = kDefaultPresetFields;
+        custom.PING = 15;
+        custom.VMX = 77;
+        ShowConfigFields(*form, custom);
+        form->B_SetConfig->setEnabled(true);
+        // A listed unit in the USB box, a scanned code in the other.
+        DeviceInfo unit;
+        unit.HardwareType = 41;
+        unit.FirmwareMajor = 2;
+        unit.FirmwareMinor = 43;
+        unit.UnitId[0] = 0xA1;
+        form->LogUnitId(unit);
+        form->Edit2->setText("0123456789ABCDEF01234567");
+        // A stale port list; the system has other ports now.
+        form->ComboBox1->clear();
+        form->ComboBox1->addItems({"ttyOLD0", "ttyOLD1"});
+        form->ComboBox1->SetItemIndex(1);
+        fake.port.ports = std::vector<std::string>{"ttyB", "ttyA"};
+        QApplication::processEvents();
+        ASSERT_EQ(EffectNames(Observed()), "nothing");
+    }
+    void TearDown() override {
+        form->ComboBox1->hidePopup();
+        Layout::TearDown();
+    }
+
+    unsigned Observed() const {
+        unsigned e = 0;
+        const auto shown = FieldsForWrite(ReadEditorValues(*form));
+        if (const auto* fields = std::get_if<ConfigFields>(&shown)) {
+            if (*fields == kDefaultPresetFields) e |= kDefaultsFilled;
+            if (*fields == kRotavalPresetFields) e |= kRotavalFilled;
+        }
+        for (const auto& w : fake.port.writes)
+            if (w.size() > 2 && w[2] == kCmdConfigBlock) e |= kConfigWritten;
+        for (const std::string& line : LogLines())
+            if (line == "Comandos de configuração remota:") e |= kRemoteListed;
+        if (form->LogIdList->document()->isEmpty()) e |= kIdListCleared;
+        if (form->Edit1->text().isEmpty()) e |= kUsbBoxEmptied;
+        if (form->Edit2->text().isEmpty()) e |= kQrBoxEmptied;
+        QStringList items;
+        for (int i = 0; i < form->ComboBox1->count(); ++i) items << form->ComboBox1->itemText(i);
+        if (items == QStringList{"ttyA", "ttyB"} && form->ComboBox1->ItemIndex() == 0) e |= kPortsReread;
+        return e;
+    }
+
+    ConfigFields custom;
+};
+
+TEST_P(Bindings, AClickOnTheControlRunsItsOwnHandler) {
+    QWidget* control = GetParam().control(*form);
+    ASSERT_TRUE(control->isVisibleTo(form.get()));
+    ASSERT_TRUE(control->isEnabled());
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, control->rect().center());
+    QApplication::processEvents();
+    EXPECT_EQ(EffectNames(Observed()), EffectNames(GetParam().effects));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, Bindings,
+    ::testing::Values(
+        BindingCase{"B_SetConfig", [](TForm1& f) -> QWidget* { return f.B_SetConfig; }, kConfigWritten},
+        BindingCase{"B_SetDefaults", [](TForm1& f) -> QWidget* { return f.B_SetDefaults; }, kDefaultsFilled},
+        BindingCase{"B_SetRotaval", [](TForm1& f) -> QWidget* { return f.B_SetRotaval; }, kRotavalFilled},
+        BindingCase{"B_RemConfig", [](TForm1& f) -> QWidget* { return f.B_RemConfig; }, kRemoteListed},
+        BindingCase{"L_Clear", [](TForm1& f) -> QWidget* { return f.L_Clear; }, kIdListCleared},
+        BindingCase{"Label0", [](TForm1& f) -> QWidget* { return f.Label0; }, kUsbBoxEmptied | kQrBoxEmptied},
+        BindingCase{"Label7", [](TForm1& f) -> QWidget* { return f.Label7; }, kUsbBoxEmptied},
+        BindingCase{"Label8", [](TForm1& f) -> QWidget* { return f.Label8; }, kQrBoxEmptied},
+        // A click on the list opens its popup, which reads the ports again first.
+        BindingCase{"ComboBox1", [](TForm1& f) -> QWidget* { return f.ComboBox1; }, kPortsReread}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------------ as the user sees it
 

@@ -139,6 +139,18 @@ public:
         return t.c_ospeed;
     }
 
+    // The slave's terminal settings, which every descriptor of the slave shares; nullopt
+    // once the slave is closed on our side. The kernel keeps what it is given, except that
+    // a pseudo-terminal always has 8 data bits without parity.
+    std::optional<termios> SlaveTermios() const {
+        termios t{};
+        if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0) return std::nullopt;
+        return t;
+    }
+    bool SetSlaveTermios(const termios& t) { return slave_ >= 0 && ::tcsetattr(slave_, TCSANOW, &t) == 0; }
+    // Our own descriptor of the slave (-1 once closed), to tell it from the tool's.
+    int SlaveFd() const { return slave_; }
+
     // The unit goes away: the tool's side sees a hang-up.
     void CloseMaster() {
         if (master_ >= 0) ::close(master_);

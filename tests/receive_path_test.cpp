@@ -42,6 +42,9 @@ TEST_F(ReceivePath, CountsEachKindOfEventAsTheFailureTableSays) {
     Bytes truncated = UnitFrame(kCmdNack, {0x00, 0x00});
     truncated.pop_back();
     const Bytes frameThenMore = Join(UnitFrame(0x09, {0x01}), {0xAA, 0xBB});
+    // Wrong destination and a wrong sum: dropped for its sum, without "Destino inválido!".
+    Bytes echoedBadSum = UnitFrame(kCmdNack, {}, /*address=*/0x21);
+    echoedBadSum.back() ^= 0x01;
     struct Case {
         const char* what;
         Bytes bytes;
@@ -55,6 +58,7 @@ TEST_F(ReceivePath, CountsEachKindOfEventAsTheFailureTableSays) {
         {"length 1020", tooLong, {0, 0, 0, 0}},
         {"length 1019, right sum, unknown command", justFits, {0, 0, 0, 0}},
         {"wrong sum", badSum, {0, 0, 0, 0}},
+        {"wrong destination and wrong sum", echoedBadSum, {0, 0, 0, 0}},
         {"frame longer than the bytes received", truncated, {0, 0, 0, 0}},
         {"unknown command followed by more bytes", frameThenMore, {0, 0, 0, 1}},
         {"two NACKs in one event", Join(kNack, kNack), {1, 0, 0, 1}},
@@ -68,8 +72,8 @@ TEST_F(ReceivePath, CountsEachKindOfEventAsTheFailureTableSays) {
         fake.port.Feed(c.bytes);
         EXPECT_EQ(Counted(), c.counted) << c.what;
         EXPECT_EQ(fake.port.Pending(), 0u) << c.what << ": every byte was taken";
+        EXPECT_TRUE(LogLines().empty()) << c.what << ": nothing is reported";
     }
-    EXPECT_TRUE(LogLines().empty());
 }
 
 TEST_F(ReceivePath, FrameEchoedBackFromTheToolIsReportedAndNotCounted) {

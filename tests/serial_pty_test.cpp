@@ -1,17 +1,86 @@
 // The real serial port adapter against a pseudo-terminal pair: the test speaks as the
 // unit on the master side.
+#include <dlfcn.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
 
 #include "form_fixture.h"
 #include "platform/port_names.h"
 #include "platform/qt_serial_port.h"
 #include "pty_pair.h"
 #include "sim/child_process.h"
+
+// ------------------------------------------------------------------ what the device is asked
+// A pseudo-terminal keeps most terminal settings, but the kernel gives it 8 data bits
+// without parity whatever is asked, and it has no modem lines: TIOCMGET, TIOCMBIS and
+// TIOCMBIC fail on it. So while a DeviceProbe is alive, this program's tcsetattr and ioctl,
+// which stand in for the C library's for every caller in the program (Qt included), note
+// each setting asked of a terminal and give a terminal without modem lines the DTR and RTS
+// lines of a USB serial device: both raised when it is opened, then as the port sets them.
+
+namespace orvel::testing {
+class DeviceProbe;
+DeviceProbe* g_deviceProbe = nullptr;
+
+class DeviceProbe {
+public:
+    DeviceProbe() { g_deviceProbe = this; }
+    ~DeviceProbe() { g_deviceProbe = nullptr; }
+    DeviceProbe(const DeviceProbe&) = delete;
+    DeviceProbe& operator=(const DeviceProbe&) = delete;
+
+    // Every setting asked of the terminal open as `fd`, in order.
+    std::vector<termios> Requests(int fd) const {
+        std::vector<termios> out;
+        for (const auto& [f, t] : requests_)
+            if (f == fd) out.push_back(t);
+        return out;
+    }
+    // The modelled modem lines of `fd` (TIOCM_ bits).
+    int& Lines(int fd) { return lines_.try_emplace(fd, TIOCM_DTR | TIOCM_RTS).first->second; }
+    void NoteRequest(int fd, const termios& t) { requests_.emplace_back(fd, t); }
+
+private:
+    std::vector<std::pair<int, termios>> requests_;
+    std::map<int, int> lines_;
+};
+}  // namespace orvel::testing
+
+extern "C" int tcsetattr(int fd, int action, const struct termios* t) noexcept {
+    using Real = int (*)(int, int, const struct termios*);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "tcsetattr"));
+    if (orvel::testing::g_deviceProbe && t) orvel::testing::g_deviceProbe->NoteRequest(fd, *t);
+    return real(fd, action, t);
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    const long r = ::syscall(SYS_ioctl, fd, request, arg);
+    const bool modemLines = request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET;
+    if (r != -1 || !modemLines || !orvel::testing::g_deviceProbe || arg == nullptr) return static_cast<int>(r);
+    if (errno != ENOTTY && errno != EINVAL) return -1;
+    int& lines = orvel::testing::g_deviceProbe->Lines(fd);
+    int* bits = static_cast<int*>(arg);
+    if (request == TIOCMGET) *bits = lines;
+    if (request == TIOCMBIS) lines |= *bits;
+    if (request == TIOCMBIC) lines &= ~*bits;
+    if (request == TIOCMSET) lines = *bits;
+    return 0;
+}
 
 namespace orvel::testing {
 namespace {
@@ -72,6 +141,58 @@ TEST_F(SerialPty, WindowOpensAPtyAtTheLinkRateAndExchangesFramesBothWays) {
     form.ButtonVCP->click();
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(LogLinesOf(form).back(), "Conexão fechada...");
+}
+
+// The tool's own descriptor of the pty's slave, found among the program's open files.
+int ToolDescriptorOf(const PtyPair& pty) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(entry.path(), ec);
+        if (ec || target != pty.SlavePath()) continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        if (fd != pty.SlaveFd()) return fd;
+    }
+    return -1;
+}
+
+TEST_F(SerialPty, TheAdapterOpensThePortAt8N1WithoutFlowControlAndWithDtrAndRtsOff) {
+    // Another program left the port with two stop bits and hardware and software flow control.
+    std::optional<termios> before = pty.SlaveTermios();
+    ASSERT_TRUE(before.has_value());
+    before->c_cflag |= CSTOPB | CRTSCTS;
+    before->c_iflag |= IXON | IXOFF | IXANY;
+    ASSERT_TRUE(pty.SetSlaveTermios(*before));
+
+    DeviceProbe probe;
+    QtSerialPort port;
+    OpenByLink(port);
+    const int fd = ToolDescriptorOf(pty);
+    ASSERT_GE(fd, 0) << "the adapter's descriptor of " << pty.SlavePath();
+
+    // What the pseudo-terminal keeps, read back from it.
+    const std::optional<termios> t = pty.SlaveTermios();
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t->c_cflag & PARENB, 0u);
+    EXPECT_EQ(t->c_cflag & CSTOPB, 0u) << "one stop bit";
+    EXPECT_EQ(t->c_cflag & CRTSCTS, 0u) << "no CTS handshake";
+    EXPECT_EQ(t->c_iflag & (IXON | IXOFF), 0u) << "no XON/XOFF either way";
+    EXPECT_EQ(pty.SlaveOutputSpeed(), std::optional<uint32_t>(kLinkRate));
+
+    // What it cannot keep: every setting the adapter asked of it had 8 data bits and no parity.
+    const std::vector<termios> asked = probe.Requests(fd);
+    ASSERT_FALSE(asked.empty());
+    for (const termios& r : asked) {
+        EXPECT_EQ(r.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(r.c_cflag & PARENB, 0u);
+    }
+
+    // The modem lines, as the modelled device has them after the open.
+    int lines = 0;
+    ASSERT_EQ(::ioctl(fd, TIOCMGET, &lines), 0);
+    EXPECT_EQ(lines & TIOCM_DTR, 0) << "DTR held inactive";
+    EXPECT_EQ(lines & TIOCM_RTS, 0) << "RTS held inactive";
+    port.Close();
 }
 
 TEST_F(SerialPty, BytesArrivingDuringAReceiveEventAreReportedRightAfterIt) {

@@ -317,6 +317,55 @@ TEST_F(UploadEngine, SecondAckOfTheFinalBlockRepeatsTheCompletion) {
     EXPECT_EQ(Writes(), 3u);
 }
 
+TEST_F(UploadEngine, OfTwoAcksInOneReceiveEventOnlyTheFirstIsHandled) {
+    struct Case {
+        const char* what;
+        uint32_t second;  // block number of the ack that follows the ack of block 1
+    } cases[] = {
+        {"ack of the block sent next", 2},  // handled, it would send block 3
+        {"ack of the final block", 44},     // handled, it would complete the job
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.port.writes.clear();
+        form->Log->clear();
+        Start(kCmdConfigBlock, Pattern(2032));
+        ASSERT_TRUE(form->Timer1->isActive());
+        Bytes event = UnitFrame(kCmdAck, Be16(1));
+        const Bytes second = UnitFrame(kCmdAck, Be16(c.second));
+        event.insert(event.end(), second.begin(), second.end());
+        fake.port.Feed(event);
+        EXPECT_EQ(SentBlocks(), (std::vector<int>{1, 2}));
+        EXPECT_EQ(form->TransferJob.AckedBlock, 1u);
+        EXPECT_EQ(form->ErrorCounters.Code20, 1);
+        EXPECT_TRUE(form->Timer1->isActive());
+        EXPECT_EQ(LogLines(), (std::vector<std::string>{"Iniciando atualização...", "Atualizando configuração..."}));
+    }
+}
+
+TEST_F(UploadEngine, EveryJobStartsWithTheErrorCountersAtZero) {
+    Start(kCmdConfigBlock, Pattern(2032));
+    Nack();
+    fake.port.Feed(Bytes(7, 0xBC));  // Code10
+    fake.port.Feed(Bytes(20, 0x00));  // Code15
+    fake.port.Feed(UnitFrame(0x09, {0x01, 0x02, 0x03}, 0x12));
+    {
+        Bytes nackThenMore = UnitFrame(kCmdNack, {});
+        nackThenMore.push_back(0x55);  // Code20
+        fake.port.Feed(nackThenMore);
+    }
+    const ErrorCounters& e = form->ErrorCounters;
+    ASSERT_EQ(std::vector<int32_t>({e.Nacks, e.Code10, e.Code15, e.Code20}), (std::vector<int32_t>{2, 1, 1, 1}));
+    // The next job counts afresh, and its give-up box shows only its own events.
+    Start(kCmdConfigBlock, Pattern(2032));
+    EXPECT_EQ(std::vector<int32_t>({e.Nacks, e.Code10, e.Code15, e.Code20}), (std::vector<int32_t>{0, 0, 0, 0}));
+    fake.boxes.shown.clear();
+    Ticks(10);
+    ASSERT_EQ(fake.boxes.shown.size(), 1u);
+    EXPECT_EQ(fake.boxes.shown[0].text,
+              "A operação não foi concluida!\r\nNacks = 0\r\nCode10 = 0\r\nCode15 = 0\r\nCode20 = 0");
+}
+
 TEST_F(UploadEngine, AckWithoutItsTwoBlockNumberBytesIsIgnored) {
     Start(kCmdConfigBlock, Pattern(96));
     for (const Bytes& payload : {Bytes{}, Bytes{0x00}}) {
