@@ -1,12 +1,17 @@
-// The firmware job: the embedded image, its frames, a whole run against a scripted unit,
-// and the jump command.
+// The firmware job: the embedded image and how the build recognises the placeholder, its
+// frames, a whole run against a scripted unit, and the jump command.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "form_fixture.h"
 #include "link/firmware/firmware_image.h"
+#include "link/firmware/placeholder_marker.h"
+#include "sim/child_process.h"
 
 namespace orvel::testing {
 namespace {
@@ -37,6 +42,59 @@ TEST(FirmwareImage, MatchesItsStoredLengthAndCheckValues) {
     EXPECT_EQ(sum32, kFirmwareSUM32);
     EXPECT_EQ(kFirmwareXOR8, 0xE1);
     EXPECT_EQ(kFirmwareSUM32, 0x0077CBABu);
+}
+
+TEST(PlaceholderMarker, IsFoundWhereverItStandsAndOnlyWhole) {
+    const std::string marker(kPlaceholderMarker);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool placeholder;
+    } cases[] = {
+        {"empty", "", false},
+        {"marker alone", marker, true},
+        {"at the start", marker + " 2.43 - NOT FOR USE IN A UNIT", true},
+        {"further in", std::string(5000, '\xFF') + marker + std::string(3, '\0'), true},
+        {"cut short", marker.substr(0, marker.size() - 1), false},
+        {"one letter changed", "ORVEL FIRMWARE PLACEHOLDEX", false},
+        {"lower case", "orvel firmware placeholder", false},
+        {"plain bytes", std::string(89'828, '\x5A'), false},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes(c.text.begin(), c.text.end());
+        EXPECT_EQ(IsPlaceholderImage(bytes), c.placeholder) << c.name;
+    }
+}
+
+TEST(PlaceholderMarker, TheRepositorysImageIsThePlaceholderAndTheBuildKnowsIt) {
+    EXPECT_TRUE(IsPlaceholderImage(Image()));
+    EXPECT_EQ(FirmwareIsPlaceholder, IsPlaceholderImage(Image()));
+}
+
+// The embedding step itself, run as the build runs it, on the placeholder and on the same
+// bytes with the marker overwritten (what the real image looks like to it).
+TEST(PlaceholderMarker, TheEmbeddingStepRecordsWhatItFound) {
+    const sim::TempDir dir{"orvel-embed"};
+    const std::string withMarker = ORVEL_SOURCE_DIR "/link/firmware/orvel-2.43.bin";
+    Bytes unmarked = Image();
+    const auto at = std::search(unmarked.begin(), unmarked.end(), kPlaceholderMarker.begin(),
+                                kPlaceholderMarker.end());
+    ASSERT_NE(at, unmarked.end());
+    std::fill_n(at, kPlaceholderMarker.size(), uint8_t{0x20});
+    ASSERT_TRUE(dir.Ok());
+    const std::string withoutMarker = dir.File("image.bin");
+    std::ofstream(withoutMarker, std::ios::binary)
+        .write(reinterpret_cast<const char*>(unmarked.data()), static_cast<std::streamsize>(unmarked.size()));
+
+    for (const auto& [image, expected] : {std::pair{withMarker, "true"}, std::pair{withoutMarker, "false"}}) {
+        const std::string out = dir.File("image.cpp");
+        const std::string command = std::string("'") + ORVEL_EMBED_FIRMWARE + "' '" + image + "' '" + out + "' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(out);
+        const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(source.find(std::string("const bool FirmwareIsPlaceholder = ") + expected + ";"), std::string::npos)
+            << image;
+    }
 }
 
 class FirmwareJob : public FormTest {
