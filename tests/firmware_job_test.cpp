@@ -66,34 +66,35 @@ TEST(PlaceholderMarker, IsFoundWhereverItStandsAndOnlyWhole) {
     }
 }
 
-TEST(PlaceholderMarker, TheRepositorysImageIsThePlaceholderAndTheBuildKnowsIt) {
-    EXPECT_TRUE(IsPlaceholderImage(Image()));
+TEST(PlaceholderMarker, TheBuildKnowsWhetherTheEmbeddedImageIsThePlaceholder) {
     EXPECT_EQ(FirmwareIsPlaceholder, IsPlaceholderImage(Image()));
 }
 
-// The embedding step itself, run as the build runs it, on the placeholder and on the same
-// bytes with the marker overwritten (what the real image looks like to it).
+// The embedding step itself, run as the build runs it, on an image with the marker and on
+// the same bytes without it (what the real image looks like to it).
 TEST(PlaceholderMarker, TheEmbeddingStepRecordsWhatItFound) {
     const sim::TempDir dir{"orvel-embed"};
-    const std::string withMarker = ORVEL_SOURCE_DIR "/link/firmware/orvel-2.43.bin";
-    Bytes unmarked = Image();
-    const auto at = std::search(unmarked.begin(), unmarked.end(), kPlaceholderMarker.begin(),
-                                kPlaceholderMarker.end());
-    ASSERT_NE(at, unmarked.end());
-    std::fill_n(at, kPlaceholderMarker.size(), uint8_t{0x20});
     ASSERT_TRUE(dir.Ok());
-    const std::string withoutMarker = dir.File("image.bin");
-    std::ofstream(withoutMarker, std::ios::binary)
-        .write(reinterpret_cast<const char*>(unmarked.data()), static_cast<std::streamsize>(unmarked.size()));
+    Bytes marked = Image();
+    std::copy(kPlaceholderMarker.begin(), kPlaceholderMarker.end(), marked.begin() + 1000);
+    Bytes unmarked = marked;
+    for (auto at = unmarked.begin();
+         (at = std::search(at, unmarked.end(), kPlaceholderMarker.begin(), kPlaceholderMarker.end())) !=
+         unmarked.end();)
+        *at = ' ';
+    ASSERT_FALSE(IsPlaceholderImage(unmarked));
 
-    for (const auto& [image, expected] : {std::pair{withMarker, "true"}, std::pair{withoutMarker, "false"}}) {
+    for (const auto& [bytes, expected] : {std::pair{marked, "true"}, std::pair{unmarked, "false"}}) {
+        const std::string image = dir.File("image.bin");
         const std::string out = dir.File("image.cpp");
+        std::ofstream(image, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         const std::string command = std::string("'") + ORVEL_EMBED_FIRMWARE + "' '" + image + "' '" + out + "' >/dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(out);
         const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_NE(source.find(std::string("const bool FirmwareIsPlaceholder = ") + expected + ";"), std::string::npos)
-            << image;
+            << "expected " << expected;
     }
 }
 
