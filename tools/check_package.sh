@@ -72,7 +72,7 @@ display=:$(head -n1 "$work/display")
 DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/usr/bin/OrvelTool" >"$work/tool.log" 2>&1 &
 tool_pid=$!
 window=""
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   window=$(xwininfo -display "$display" -root -tree 2>/dev/null | awk -v c="\"$caption\":" 'index($0, c) {print $1; exit}')
   [ -n "$window" ] && break
   kill -0 "$tool_pid" 2>/dev/null || break
