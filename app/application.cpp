@@ -2,6 +2,8 @@
 
 #include <QMessageBox>
 
+#include "app/app_icon.h"
+
 namespace orvel {
 
 std::string ExceptionMessage(std::exception_ptr error) {
@@ -21,6 +23,10 @@ void ShowException(std::exception_ptr error) {
 
 void SetUpApplication() {
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
+    // The installed desktop entry (orveltool.desktop): lets the desktop match the window to
+    // it. Message boxes without a parent carry the tool's icon too.
+    QGuiApplication::setDesktopFileName("orveltool");
+    QApplication::setWindowIcon(ApplicationIcon());
     QApplication::setStyle("Fusion");
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Unit1.h"
+#include "app/app_icon.h"
 #include "app/glyphs.h"
 #include "app/key_preview.h"
 
@@ -137,7 +138,7 @@ void TForm1::BuildLayout() {
         setAutoFillBackground(true);
     }
     ImageList1 = {UsbPlugGlyph(true), UsbPlugGlyph(false)};
-    setWindowIcon(ImageList1[0]);
+    setWindowIcon(ApplicationIcon());
 
     std::vector<QWidget*> texts;          // controls whose text must fit, each on its own
     std::vector<QWidget*> groupCaptions;  // the condition groups' captions

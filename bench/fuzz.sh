@@ -26,7 +26,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 # -O1 with line tables: quicker to build, and the sanitizers' reports still name the lines.
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DORVEL_FUZZ=ON -DORVEL_TESTS=OFF >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++-14 -DORVEL_FUZZ=ON -DORVEL_TESTS=OFF -DORVEL_WERROR=ON >/dev/null
 cmake --build build-fuzz -j"$(nproc)" --target orvel_fuzzers
 
 # Longest input per target: a frame of 1019 payload bytes and some, a whole image, a

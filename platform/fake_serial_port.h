@@ -18,6 +18,8 @@ public:
     bool failOpen = false;    // Open() returns false
     bool failWrite = false;   // Write() returns -1 and records nothing
     int readLimit = -1;       // >= 0: a Read() returns at most this many bytes
+    // The port stands for a simulated unit unless a test says otherwise.
+    bool pseudoTerminal = true;
     // Called after each recorded write (a scripted peer answers from here).
     std::function<void(const std::vector<uint8_t>&)> onWrite;
 
@@ -55,6 +57,7 @@ public:
     int Write(std::span<const uint8_t> bytes) override;
     int Read(uint8_t* dst, int count) override;
     void RedeliverPending() override;
+    bool IsPseudoTerminal() const override { return open_ && pseudoTerminal; }
 
 private:
     void Deliver();

@@ -3,6 +3,7 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 #include <algorithm>
+#include <string_view>
 
 #if defined(Q_OS_UNIX)
 #include <poll.h>
@@ -170,6 +171,22 @@ void QtSerialPort::ReleaseVanishedDevice() {
         if (inRx_) return;  // OnReadyRead asks again once the event has returned
         if (vanished_ && port_.isOpen()) port_.close();
     });
+}
+
+bool QtSerialPort::IsPseudoTerminal() const {
+#if defined(Q_OS_UNIX)
+    if (!open_ || !port_.isOpen()) return false;
+    // The device the descriptor was opened on, whatever links its name went through.
+    char device[256];
+    if (::ttyname_r(static_cast<int>(port_.handle()), device, sizeof device) != 0) return false;
+    // A slave is /dev/pts/N; the multiplexer may live at /dev/pts/ptmx.
+    constexpr std::string_view kPts = "/dev/pts/";
+    const std::string_view path(device);
+    return path.size() > kPts.size() && path.starts_with(kPts) &&
+           std::all_of(path.begin() + kPts.size(), path.end(), [](char c) { return c >= '0' && c <= '9'; });
+#else
+    return false;
+#endif
 }
 
 }  // namespace orvel

@@ -45,6 +45,8 @@ public:
     int Write(std::span<const uint8_t> bytes) override;
     int Read(uint8_t* dst, int count) override;
     void RedeliverPending() override;
+    // The open descriptor's device is /dev/pts/N (on Linux; never elsewhere).
+    bool IsPseudoTerminal() const override;
 
     // Bytes received and not read yet (what the next receive event will report).
     qint64 BytesWaiting() const;

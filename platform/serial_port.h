@@ -49,6 +49,10 @@ public:
 
     void SetRxHandler(RxHandler handler) { rx_ = std::move(handler); }
 
+    // True when the port is open on a pseudo-terminal, i.e. a simulated unit rather than a
+    // device; false when it is closed.
+    virtual bool IsPseudoTerminal() const = 0;
+
 protected:
     RxHandler rx_;
 };

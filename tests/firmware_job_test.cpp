@@ -1,12 +1,17 @@
-// The firmware job: the embedded image, its frames, a whole run against a scripted unit,
-// and the jump command.
+// The firmware job: the embedded image and how the build recognises the placeholder, its
+// frames, a whole run against a scripted unit, and the jump command.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "form_fixture.h"
 #include "link/firmware/firmware_image.h"
+#include "link/firmware/placeholder_marker.h"
+#include "sim/child_process.h"
 
 namespace orvel::testing {
 namespace {
@@ -37,6 +42,60 @@ TEST(FirmwareImage, MatchesItsStoredLengthAndCheckValues) {
     EXPECT_EQ(sum32, kFirmwareSUM32);
     EXPECT_EQ(kFirmwareXOR8, 0xE1);
     EXPECT_EQ(kFirmwareSUM32, 0x0077CBABu);
+}
+
+TEST(PlaceholderMarker, IsFoundWhereverItStandsAndOnlyWhole) {
+    const std::string marker(kPlaceholderMarker);
+    struct Case {
+        const char* name;
+        std::string text;
+        bool placeholder;
+    } cases[] = {
+        {"empty", "", false},
+        {"marker alone", marker, true},
+        {"at the start", marker + " 2.43 - NOT FOR USE IN A UNIT", true},
+        {"further in", std::string(5000, '\xFF') + marker + std::string(3, '\0'), true},
+        {"cut short", marker.substr(0, marker.size() - 1), false},
+        {"one letter changed", "ORVEL FIRMWARE PLACEHOLDEX", false},
+        {"lower case", "orvel firmware placeholder", false},
+        {"plain bytes", std::string(89'828, '\x5A'), false},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes(c.text.begin(), c.text.end());
+        EXPECT_EQ(IsPlaceholderImage(bytes), c.placeholder) << c.name;
+    }
+}
+
+TEST(PlaceholderMarker, TheBuildKnowsWhetherTheEmbeddedImageIsThePlaceholder) {
+    EXPECT_EQ(FirmwareIsPlaceholder, IsPlaceholderImage(Image()));
+}
+
+// The embedding step itself, run as the build runs it, on an image with the marker and on
+// the same bytes without it (what the real image looks like to it).
+TEST(PlaceholderMarker, TheEmbeddingStepRecordsWhatItFound) {
+    const sim::TempDir dir{"orvel-embed"};
+    ASSERT_TRUE(dir.Ok());
+    Bytes marked = Image();
+    std::copy(kPlaceholderMarker.begin(), kPlaceholderMarker.end(), marked.begin() + 1000);
+    Bytes unmarked = marked;
+    for (auto at = unmarked.begin();
+         (at = std::search(at, unmarked.end(), kPlaceholderMarker.begin(), kPlaceholderMarker.end())) !=
+         unmarked.end();)
+        *at = ' ';
+    ASSERT_FALSE(IsPlaceholderImage(unmarked));
+
+    for (const auto& [bytes, expected] : {std::pair{marked, "true"}, std::pair{unmarked, "false"}}) {
+        const std::string image = dir.File("image.bin");
+        const std::string out = dir.File("image.cpp");
+        std::ofstream(image, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const std::string command = std::string("'") + ORVEL_EMBED_FIRMWARE + "' '" + image + "' '" + out + "' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(out);
+        const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(source.find(std::string("const bool FirmwareIsPlaceholder = ") + expected + ";"), std::string::npos)
+            << "expected " << expected;
+    }
 }
 
 class FirmwareJob : public FormTest {

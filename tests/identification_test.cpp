@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "device/info_record.h"
+#include "link/firmware/firmware_image.h"
 #include "form_fixture.h"
 
 namespace orvel::testing {
@@ -174,43 +175,43 @@ struct DecisionCase {
 
 void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
-class IdentificationDecision : public Identification, public ::testing::WithParamInterface<DecisionCase> {};
-
-TEST_P(IdentificationDecision, StartsTheJobThatTheVersionCallsFor) {
-    const DecisionCase& c = GetParam();
-    Record r;
-    r.hardware = c.hardware;
-    r.major = c.major;
-    r.minor = c.minor;
-    SendRecord(r);
-    char version[40];
-    std::snprintf(version, sizeof version, "Orvel v%d.1.%d.%d", c.hardware, c.major, c.minor);
-    std::vector<std::string> expected = {version, "Id: 00000003 00000002 00000001"};
-    expected.insert(expected.end(), c.linesAfterId.begin(), c.linesAfterId.end());
-    switch (c.job) {
-        case DecisionCase::Firmware:
-            ASSERT_FALSE(fake.port.writes.empty());
-            EXPECT_EQ(WrittenCommands().front(), kCmdFirmwareBlock);
-            expected.push_back("Iniciando atualização...");
-            EXPECT_EQ(LogLines(), expected);
-            break;
-        case DecisionCase::Read:
-            ExpectLogThenConfigurationRead(expected);
-            break;
-        case DecisionCase::Nothing:
-            EXPECT_TRUE(fake.port.writes.empty());
-            EXPECT_EQ(LogLines(), expected);
-            break;
+class IdentificationDecision : public Identification, public ::testing::WithParamInterface<DecisionCase> {
+protected:
+    void ExpectDecision(const DecisionCase& c) {
+        Record r;
+        r.hardware = c.hardware;
+        r.major = c.major;
+        r.minor = c.minor;
+        SendRecord(r);
+        char version[40];
+        std::snprintf(version, sizeof version, "Orvel v%d.1.%d.%d", c.hardware, c.major, c.minor);
+        std::vector<std::string> expected = {version, "Id: 00000003 00000002 00000001"};
+        expected.insert(expected.end(), c.linesAfterId.begin(), c.linesAfterId.end());
+        switch (c.job) {
+            case DecisionCase::Firmware:
+                ASSERT_FALSE(fake.port.writes.empty());
+                EXPECT_EQ(WrittenCommands().front(), kCmdFirmwareBlock);
+                expected.push_back("Iniciando atualização...");
+                EXPECT_EQ(LogLines(), expected);
+                break;
+            case DecisionCase::Read:
+                ExpectLogThenConfigurationRead(expected);
+                break;
+            case DecisionCase::Nothing:
+                EXPECT_TRUE(fake.port.writes.empty());
+                EXPECT_EQ(LogLines(), expected);
+                break;
+        }
+        EXPECT_TRUE(form->InfoHandled);
+        // Every handled record is handed to the production list, which keeps only current units.
+        EXPECT_EQ(ListedIds(), c.listed ? std::vector<std::string>{"00000003 00000002 00000001"}
+                                        : std::vector<std::string>{});
     }
-    EXPECT_TRUE(form->InfoHandled);
-    // Every handled record is handed to the production list, which keeps only current units.
-    EXPECT_EQ(ListedIds(), c.listed ? std::vector<std::string>{"00000003 00000002 00000001"}
-                                    : std::vector<std::string>{});
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, IdentificationDecision,
-    ::testing::Values(
+TEST_P(IdentificationDecision, StartsTheJobThatTheVersionCallsFor) { ExpectDecision(GetParam()); }
+
+const auto kDecisionCases = ::testing::Values(
         DecisionCase{"Hw4At2_43", 4, 2, 43, DecisionCase::Read, {"O Orvel está atualizado!"}, true},
         DecisionCase{"Hw41At2_43", 41, 2, 43, DecisionCase::Read, {"O Orvel está atualizado!"}, true},
         DecisionCase{"Hw3At2_43", 3, 2, 43, DecisionCase::Read, {"O Orvel está atualizado!"}},
@@ -222,8 +223,69 @@ INSTANTIATE_TEST_SUITE_P(
         DecisionCase{"Hw2Blank", 2, 255, 255, DecisionCase::Read, {kDiscontinued}},
         DecisionCase{"Hw1At2_43", 1, 2, 43, DecisionCase::Read, {kDiscontinued}},
         DecisionCase{"Hw5At2_42", 5, 2, 42, DecisionCase::Nothing, {}},
-        DecisionCase{"Hw0At0_0", 0, 0, 0, DecisionCase::Nothing, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+        DecisionCase{"Hw0At0_0", 0, 0, 0, DecisionCase::Nothing, {}});
+const auto kDecisionCaseName = [](const auto& info) { return std::string(info.param.name); };
+
+INSTANTIATE_TEST_SUITE_P(Versions, IdentificationDecision, kDecisionCases, kDecisionCaseName);
+
+// The port is a device, not a pseudo-terminal: a real unit. With the placeholder embedded
+// it must get no firmware frame, and no configuration read or write either, since a unit
+// on older firmware may not hold the current configuration layout.
+const std::string kNoFirmware =
+    "Esta versão do OrvelTool não contém o firmware do Orvel: atualização não realizada.";
+
+class IdentificationOnADevice : public IdentificationDecision {
+protected:
+    void SetUp() override {
+        IdentificationDecision::SetUp();
+        fake.port.pseudoTerminal = false;
+    }
+};
+
+TEST_P(IdentificationOnADevice, PlaceholderGoesToNoUnitAndTheOtherDecisionsStandAsTheyAre) {
+    const DecisionCase& c = GetParam();
+    if (c.job != DecisionCase::Firmware || !FirmwareIsPlaceholder) {
+        ExpectDecision(c);  // exactly as on a pseudo-terminal
+        return;
+    }
+    Record r;
+    r.hardware = c.hardware;
+    r.major = c.major;
+    r.minor = c.minor;
+    SendRecord(r);
+    char version[40];
+    std::snprintf(version, sizeof version, "Orvel v%d.1.%d.%d", c.hardware, c.major, c.minor);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{version, "Id: 00000003 00000002 00000001", kNoFirmware}));
+    EXPECT_EQ(LineColour(1), QColor(Qt::black));
+    EXPECT_EQ(LineColour(2), QColor(255, 0, 0));
+    EXPECT_TRUE(fake.port.writes.empty());
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_TRUE(form->InfoHandled);
+    EXPECT_TRUE(fake.boxes.shown.empty());
+    // The unit goes on announcing itself: the line is not repeated.
+    SendRecord(r);
+    EXPECT_EQ(LogLines().size(), 3u);
+    EXPECT_TRUE(fake.port.writes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, IdentificationOnADevice, kDecisionCases, kDecisionCaseName);
+
+TEST_F(Identification, PlaceholderIsRefusedWhereverTheFirmwareJobIsStartedFrom) {
+    if (!FirmwareIsPlaceholder) GTEST_SKIP() << "the real firmware image is embedded";
+    fake.port.pseudoTerminal = false;
+    form->B_FwTxClick();
+    EXPECT_EQ(LogLines(), std::vector<std::string>{kNoFirmware});
+    EXPECT_TRUE(fake.port.writes.empty());
+    EXPECT_FALSE(form->Timer1->isActive());
+    // A closed port is no pseudo-terminal either.
+    fake.port.pseudoTerminal = true;
+    fake.port.Close();
+    form->B_FwTxClick();
+    EXPECT_EQ(LogLines().size(), 2u);
+    EXPECT_TRUE(fake.boxes.shown.empty());
+    EXPECT_FALSE(form->Timer1->isActive());
+}
 
 TEST_F(Identification, DiscontinuedLineIsRedAndTheLogStaysRed) {
     Record r;

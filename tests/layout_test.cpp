@@ -10,6 +10,7 @@
 
 #include "config/editor_controls.h"
 #include "config/field_validation.h"
+#include "app/app_icon.h"
 #include "form_fixture.h"
 
 namespace orvel::testing {
@@ -61,6 +62,20 @@ TEST_F(Layout, TheWindowHasAFixedSizeAndOnlyACloseBox) {
     EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+TEST_F(Layout, TheWindowIconIsTheApplicationIconInEveryInstalledSize) {
+    const QIcon icon = form->windowIcon();
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int px : kApplicationIconSizes) {
+        EXPECT_TRUE(sizes.contains(QSize(px, px))) << px;
+        // The very picture that is installed in the icon theme for that size.
+        const QImage installed(QString(ORVEL_SOURCE_DIR "/app/icons/orveltool-%1.png").arg(px));
+        ASSERT_EQ(installed.size(), QSize(px, px)) << px;
+        EXPECT_EQ(icon.pixmap(QSize(px, px)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  installed.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+            << px;
+    }
 }
 
 TEST_F(Layout, TheWindowIsCentredWhenShownAndHasTheMenuBarColour) {

@@ -195,6 +195,27 @@ TEST_F(SerialPty, TheAdapterOpensThePortAt8N1WithoutFlowControlAndWithDtrAndRtsO
     port.Close();
 }
 
+TEST_F(SerialPty, APortOpenOnAPseudoTerminalSaysSoWhetherReachedByLinkOrByPath) {
+    QtSerialPort port;
+    EXPECT_FALSE(port.IsPseudoTerminal());  // closed
+    OpenByLink(port);
+    EXPECT_TRUE(port.IsPseudoTerminal());
+    port.Close();
+    EXPECT_FALSE(port.IsPseudoTerminal());
+    port.SetPortName(pty.SlavePath());
+    ASSERT_TRUE(port.Open());
+    EXPECT_TRUE(port.IsPseudoTerminal());
+}
+
+TEST_F(SerialPty, ATerminalThatIsNoPseudoTerminalSlaveIsNotTakenForOne) {
+    // The pseudo-terminal multiplexer is a terminal device, but no simulated unit. (It may
+    // be a link to /dev/pts/ptmx.)
+    QtSerialPort port;
+    port.SetPortName("/dev/ptmx");
+    if (!port.Open()) GTEST_SKIP() << "/dev/ptmx does not open as a serial port here";
+    EXPECT_FALSE(port.IsPseudoTerminal());
+}
+
 TEST_F(SerialPty, BytesArrivingDuringAReceiveEventAreReportedRightAfterIt) {
     QtSerialPort port;
     OpenByLink(port);

@@ -3,6 +3,9 @@
 orvel_packages=(cmake g++ make qt6-base-dev qt6-serialport-dev libgtest-dev xvfb xauth fonts-liberation2)
 # The fuzz targets (bench/fuzz.sh, run by test.sh) need clang with libFuzzer and its sanitizers.
 orvel_fuzz_packages=(clang-14 libclang-rt-14-dev)
+# The Debian package (tools/package.sh) and its check in test.sh: dpkg-shlibdeps and file
+# for the dependencies, desktop-file-validate, xwininfo and xprop for the running window.
+orvel_package_packages=(dpkg-dev file desktop-file-utils x11-utils)
 
 # Prints the missing packages one per line, nothing when all are installed.
 orvel_missing_packages() {

@@ -1,6 +1,7 @@
 // Build-time tool: turns the firmware image into a C++ source holding its bytes, and makes
 // the compile of that source fail unless firmware_image.h states the image's real length
-// and check values.
+// and check values. It also records whether the image is the placeholder (by its marker),
+// which the tool then refuses to send to anything but a simulated unit.
 //   embed_firmware <image.bin> <output.cpp>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "link/firmware/placeholder_marker.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -49,7 +52,9 @@ int main(int argc, char** argv) {
     check("kFirmwareXOR8", hex, "XOR8");
     std::snprintf(hex, sizeof hex, "0x%08X", sum32);
     check("kFirmwareSUM32", hex, "SUM32");
+    const bool placeholder = orvel::IsPlaceholderImage(bytes);
     out += "\n";
+    out += std::string("const bool FirmwareIsPlaceholder = ") + (placeholder ? "true" : "false") + ";\n\n";
     out += "alignas(4) const uint8_t FirmwareImage[kFirmwareImageBytes] = {\n";
     for (size_t i = 0; i < bytes.size(); ++i) {
         std::snprintf(hex, sizeof hex, "%s0x%02X,", i % 16 == 0 ? "    " : " ", bytes[i]);
@@ -64,5 +69,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "embed_firmware: cannot write %s\n", outPath.c_str());
         return 1;
     }
+    if (placeholder)
+        std::printf("embed_firmware: %s is the placeholder image: the tool sends it only to simulated units\n",
+                    name.c_str());
     return 0;
 }

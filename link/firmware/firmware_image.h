@@ -15,4 +15,9 @@ constexpr uint32_t kFirmwareSUM32 = 0x0077CBAB;  // 32-bit sum of all bytes
 
 extern const uint8_t FirmwareImage[kFirmwareImageBytes];
 
+// Set by the build when the embedded image is the placeholder (placeholder_marker.h): it
+// has the real image's check values, so a unit would take it and be left without working
+// firmware. The tool then sends it only over a pseudo-terminal, to a simulated unit.
+extern const bool FirmwareIsPlaceholder;
+
 }  // namespace orvel

@@ -4,7 +4,9 @@
 We carry no real unit firmware in the repository. The placeholder has the real image's
 length and check values, so the tool and its tests behave exactly as with the real one:
     89,828 bytes, XOR8 (exclusive or of all bytes) 0xE1, SUM32 (32-bit sum) 0x0077CBAB.
-It must never be sent to a real unit.
+It must never be sent to a real unit. The text marker at its start is how the build knows
+it (placeholder_marker.h): with it embedded, the tool sends the image to simulated units
+(pseudo-terminals) only.
 
 Layout: a text marker, pseudo-random bytes (xorshift32, fixed seed) until the sum nears
 SUM32, zeros, 1 KB more pseudo-random bytes, and an 8-byte tail solved so that both check

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Checks a built OrvelTool package the way a packager would, without installing it:
+# its control fields, its exact file list, the desktop entry, binaries that load nothing
+# from the build tree, and that the packaged OrvelTool starts, offscreen and on a virtual
+# X display, with its caption and its icon. Run by test.sh after tools/package.sh.
+#   tools/check_package.sh build-release/orveltool_2.43.A_amd64.deb
+set -euo pipefail
+deb=$(realpath "$1")
+fail() { echo "package check: $*" >&2; exit 1; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = orveltool ] || fail "package name $(field Package)"
+version=$(field Version)
+depends=$(field Depends)
+for d in libqt6widgets6 libqt6serialport6 libqt6network6 libc6 libstdc++6 qt6-qpa-plugins fonts-liberation2; do
+  [[ ", $depends," == *", $d"[\ ,]* ]] || fail "Depends lacks $d: $depends"
+done
+
+expected="./usr/bin/OrvelTool
+./usr/bin/orvel-sim
+./usr/share/applications/orveltool.desktop
+./usr/share/doc/orveltool/99-orvel.rules
+./usr/share/doc/orveltool/README.md
+./usr/share/doc/orveltool/docs/window.png"
+for px in 16 22 24 32 48 64 128 256; do
+  expected+=$'\n'"./usr/share/icons/hicolor/${px}x${px}/apps/orveltool.png"
+done
+expected+=$'\n'"./usr/share/icons/hicolor/scalable/apps/orveltool.svg"
+# Regular files only (directories end in /), owned by root.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+if [ "$files" != "$(sort <<<"$expected")" ]; then
+  diff <(sort <<<"$expected") <(echo "$files") >&2 || true
+  fail "unexpected file list (< expected, > packaged)"
+fi
+dpkg-deb -c "$deb" | awk '$2 != "root/root" {bad = 1} END {exit bad}' || fail "files not owned by root"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-package.XXXXXX")
+xvfb_pid=""
+cleanup() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+dpkg-deb -x "$deb" "$work/root"
+root=$work/root
+
+desktop-file-validate "$root/usr/share/applications/orveltool.desktop" || fail "desktop entry"
+for exe in OrvelTool orvel-sim; do
+  [ -x "$root/usr/bin/$exe" ] || fail "$exe is not executable"
+  if readelf -d "$root/usr/bin/$exe" | grep -Eq 'R(UN)?PATH'; then fail "$exe carries a library search path"; fi
+done
+for px in 16 32 256; do
+  file "$root/usr/share/icons/hicolor/${px}x${px}/apps/orveltool.png" | grep -q "$px x $px" || fail "icon ${px}x$px"
+done
+
+# The packaged tool, run from outside the source and build trees.
+cd "$work"
+export HOME=$work
+# Offscreen: it must start and keep running until stopped.
+status=0
+QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/OrvelTool" >"$work/offscreen.log" 2>&1 || status=$?
+[ "$status" -eq 124 ] || { cat "$work/offscreen.log" >&2; fail "OrvelTool ended offscreen with status $status"; }
+
+# On a virtual display: the window shows its caption, with the package's version, and an icon.
+caption="OrvelTool v$version"
+# Xvfb picks a free display number and tells it through descriptor 3.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+display=:$(head -n1 "$work/display")
+DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/usr/bin/OrvelTool" >"$work/tool.log" 2>&1 &
+tool_pid=$!
+window=""
+for _ in $(seq 300); do
+  window=$(xwininfo -display "$display" -root -tree 2>/dev/null | awk -v c="\"$caption\":" 'index($0, c) {print $1; exit}')
+  [ -n "$window" ] && break
+  kill -0 "$tool_pid" 2>/dev/null || break
+  sleep 0.1
+done
+icon=""
+[ -z "$window" ] || icon=$(xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null | head -c 200)
+kill "$tool_pid" 2>/dev/null || true
+wait "$tool_pid" 2>/dev/null || true
+[ -n "$window" ] || { cat "$work/tool.log" >&2; fail "no window captioned \"$caption\""; }
+[[ "$icon" == *"_NET_WM_ICON(CARDINAL)"* ]] || fail "the window has no icon"
+echo "package check: $(basename "$deb") passed (window \"$caption\" with its icon)"
