@@ -8,9 +8,9 @@
 #include <functional>
 #include <set>
 
+#include "app/app_icon.h"
 #include "config/editor_controls.h"
 #include "config/field_validation.h"
-#include "app/app_icon.h"
 #include "form_fixture.h"
 
 namespace orvel::testing {
