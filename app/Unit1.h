@@ -249,6 +249,10 @@ protected:
 private:
     void BuildLayout();    // app/layout.cpp
     void BindHandlers();   // app/layout.cpp
+    // Port list (app/connection.cpp): a tooltip on each item with what the system knows of
+    // the port. (The popup itself grows to the longest name: Qt does that for the Fusion
+    // style's pop-up lists.)
+    void ShowPortToolTips();
 
     // Connection (app/connection.cpp). A click or Timer2 tick that runs nested inside a
     // receive event must not close the port there; it waits in this queue, in order,
