@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
 
 namespace orvel {
@@ -22,6 +23,17 @@ void ShowException(std::exception_ptr error) {
 void SetUpApplication() {
     QApplication::setApplicationName(QString::fromUtf8(kApplicationTitle));
     QApplication::setStyle("Fusion");
+    InstallQtTranslations(QLocale::system());
+}
+
+QTranslator* InstallQtTranslations(const QLocale& locale) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // qtbase holds the texts of QMessageBox, QProgressDialog and the other widgets.
+    if (translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return translator;
+    delete translator;
+    return nullptr;
 }
 
 OrvelApplication::OrvelApplication(int& argc, char** argv) : QApplication(argc, argv) {}
