@@ -43,6 +43,7 @@ qint64 WriteToDriver([[maybe_unused]] qintptr handle, [[maybe_unused]] std::span
     return 0;
 #endif
 }
+
 PortInfo DetailsOf(const QSerialPortInfo& info) {
     PortInfo d;
     d.location = info.systemLocation().toStdString();
@@ -67,7 +68,9 @@ PortInfo LinkDetails(const std::filesystem::path& link) {
 // tell the two apart.
 OpenError OpenErrorOf(QSerialPort::SerialPortError error, const std::string& location) {
 #if defined(Q_OS_UNIX)
-    if (error == QSerialPort::DeviceNotFoundError || ::access(location.c_str(), F_OK) != 0) return OpenError::Gone;
+    if (error == QSerialPort::DeviceNotFoundError) return OpenError::Gone;
+    // A link whose device is gone, or a device that went away while opening.
+    if (::access(location.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return OpenError::Gone;
     if (error == QSerialPort::PermissionError)
         return ::access(location.c_str(), R_OK | W_OK) == 0 ? OpenError::Busy : OpenError::PermissionDenied;
 #else
