@@ -276,6 +276,10 @@ private:
     void BindConfigFileMenu();  // config/config_file_menu.cpp
     void BindIdListMenu();      // station/id_list_export.cpp
     FileDialogs& Files();       // the platform's dialogs, or ones that always cancel
+    // Port list (app/connection.cpp): a tooltip on each item with what the system knows of
+    // the port. (The popup itself grows to the longest name: Qt does that for the Fusion
+    // style's pop-up lists.)
+    void ShowPortToolTips();
 
     // Connection (app/connection.cpp). A click or Timer2 tick that runs nested inside a
     // receive event must not close the port there; it waits in this queue, in order,

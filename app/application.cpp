@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
 
 #include "app/app_icon.h"
@@ -28,6 +29,17 @@ void SetUpApplication() {
     QGuiApplication::setDesktopFileName("orveltool");
     QApplication::setWindowIcon(ApplicationIcon());
     QApplication::setStyle("Fusion");
+    InstallQtTranslations(QLocale::system());
+}
+
+QTranslator* InstallQtTranslations(const QLocale& locale) {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // qtbase holds the texts of QMessageBox, QProgressDialog and the other widgets.
+    if (translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator))
+        return translator;
+    delete translator;
+    return nullptr;
 }
 
 OrvelApplication::OrvelApplication(int& argc, char** argv) : QApplication(argc, argv) {}

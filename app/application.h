@@ -2,6 +2,8 @@
 // The application object: its title and look, and the standard exception display that
 // keeps the event loop running when a handler throws.
 #include <QApplication>
+#include <QLocale>
+#include <QTranslator>
 #include <exception>
 #include <string>
 
@@ -17,8 +19,16 @@ std::string ExceptionMessage(std::exception_ptr error);
 void ShowException(std::exception_ptr error);
 
 // Sets the application title and the Fusion style, so the window looks the same on every
-// desktop. The title is not made a display name, which X11 would append to the caption.
+// desktop, and loads Qt's own translations for the system's language. The title is not
+// made a display name, which X11 would append to the caption.
 void SetUpApplication();
+
+// Loads Qt's own texts (the buttons of message boxes and dialogs) in the language of
+// `locale` from Qt's translations folder and installs them in the application, which owns
+// them. Returns the installed translator, or null where there is none to load (English,
+// or a language Qt has no translation for): Qt's texts stay English. The tool's own texts
+// are Portuguese either way.
+QTranslator* InstallQtTranslations(const QLocale& locale);
 
 class OrvelApplication : public QApplication {
 public:

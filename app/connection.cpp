@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/Unit1.h"
+#include "app/port_texts.h"
 
 namespace orvel {
 
@@ -13,7 +14,15 @@ void TForm1::ComboBox1DropDown() {
     if (!names) return;  // the list cannot be read: keep what is shown, say nothing
     ComboBox1->clear();
     for (const std::string& name : *names) ComboBox1->addItem(QString::fromStdString(name));
+    ShowPortToolTips();
     ComboBox1->SetItemIndex(0);  // stays -1 on an empty list
+}
+
+void TForm1::ShowPortToolTips() {
+    for (int i = 0; i < ComboBox1->count(); ++i) {
+        const std::string tip = PortToolTip(VCP.PortDetails(ComboBox1->itemText(i).toStdString()));
+        ComboBox1->setItemData(i, tip.empty() ? QVariant() : QVariant(QString::fromStdString(tip)), Qt::ToolTipRole);
+    }
 }
 
 void TForm1::ButtonVCPClick() {
@@ -37,6 +46,7 @@ void TForm1::ToggleConnection() {
         return;
     }
     if (!VCP.Open()) {
+        AppendLog(OpenFailureLine(VCP.LastOpenError(), VCP.PortName()));
         ButtonVCP->SetLocked(false);
         ButtonVCP->SetDown(false);
         return;

@@ -11,8 +11,17 @@ std::optional<std::vector<std::string>> FakeSerialPort::EnumPorts() {
     return SortPortNames(*ports);
 }
 
+PortInfo FakeSerialPort::PortDetails(const std::string& n) const {
+    const auto it = details.find(n);
+    return it == details.end() ? PortInfo{} : it->second;
+}
+
 bool FakeSerialPort::Open() {
-    if (failOpen || open_) return false;
+    if (failOpen || open_) {
+        lastOpenError_ = failOpen ? openError : OpenError::Other;
+        return false;
+    }
+    lastOpenError_ = OpenError::None;
     open_ = true;
     vanished_ = false;
     ++openCount;

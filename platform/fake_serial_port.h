@@ -4,6 +4,7 @@
 // counts closes made inside a receive event, which would hang the real platform.
 #include <deque>
 #include <functional>
+#include <map>
 
 #include "platform/serial_port.h"
 
@@ -15,7 +16,10 @@ public:
     // The ports present, in any order (EnumPorts sorts them as the platform does);
     // nullopt makes the enumeration fail.
     std::optional<std::vector<std::string>> ports = std::vector<std::string>{};
+    // What EnumPorts() tells of each port; names not here get an empty PortInfo.
+    std::map<std::string, PortInfo> details;
     bool failOpen = false;    // Open() returns false
+    OpenError openError = OpenError::Other;  // the reason a failing Open() gives
     bool failWrite = false;   // Write() returns -1 and records nothing
     int readLimit = -1;       // >= 0: a Read() returns at most this many bytes
     // The port stands for a simulated unit unless a test says otherwise.
@@ -46,10 +50,12 @@ public:
 
     // --- SerialPort ---
     std::optional<std::vector<std::string>> EnumPorts() override;
+    PortInfo PortDetails(const std::string& n) const override;
     void SetPortName(const std::string& n) override { name = n; }
     std::string PortName() const override { return name; }
     void SetCustomBaudRate(int32_t b) override { baud = b; }
     bool Open() override;
+    OpenError LastOpenError() const override { return lastOpenError_; }
     void Close() override;
     bool IsOpen() const override { return open_; }
     bool Connected() const override { return open_ && !vanished_; }
@@ -63,6 +69,7 @@ private:
     void Deliver();
     std::deque<uint8_t> input_;
     bool open_ = false;
+    OpenError lastOpenError_ = OpenError::None;
     bool vanished_ = false;
     bool inRx_ = false;
     size_t readInEvent_ = 0;

@@ -35,17 +35,20 @@ std::vector<std::string> SortPortNames(std::vector<std::string> names) {
     return names;
 }
 
+bool IsPtyLink(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(path, ec) || ec) return false;
+    const std::filesystem::path target = std::filesystem::canonical(path, ec);  // fails for a dangling link
+    return !ec && IsPtySlave(target);
+}
+
 std::vector<std::string> PtyLinkNames(const std::filesystem::path& dir) {
     namespace fs = std::filesystem;
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind("tty", 0) != 0) continue;
-        std::error_code linkEc;
-        if (!it->is_symlink(linkEc) || linkEc) continue;
-        const fs::path target = fs::canonical(it->path(), linkEc);  // fails for a dangling link
-        if (linkEc || !IsPtySlave(target)) continue;
+        if (name.rfind("tty", 0) != 0 || !IsPtyLink(it->path())) continue;
         names.push_back(name);
     }
     return names;

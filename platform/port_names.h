@@ -10,6 +10,10 @@ namespace orvel {
 // but for case keep a stable plain order. Exact duplicates are dropped.
 std::vector<std::string> SortPortNames(std::vector<std::string> names);
 
+// Whether `path` is a symbolic link, directly or through further links, to a
+// pseudo-terminal slave /dev/pts/N that exists.
+bool IsPtyLink(const std::filesystem::path& path);
+
 // Names of the entries tty* of `dir` that are symbolic links, directly or through
 // further links, to a pseudo-terminal slave /dev/pts/N that exists. Dangling links and
 // links to anything else are left out. An unreadable folder gives an empty list.

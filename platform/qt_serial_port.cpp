@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/port_names.h"
+#include "platform/user_port_dir.h"
 
 namespace orvel {
 
@@ -43,6 +44,44 @@ qint64 WriteToDriver([[maybe_unused]] qintptr handle, [[maybe_unused]] std::span
     return 0;
 #endif
 }
+
+PortInfo DetailsOf(const QSerialPortInfo& info) {
+    PortInfo d;
+    d.location = info.systemLocation().toStdString();
+    d.description = info.description().toStdString();
+    d.manufacturer = info.manufacturer().toStdString();
+    d.serialNumber = info.serialNumber().toStdString();
+    if (info.hasVendorIdentifier()) d.vendorId = info.vendorIdentifier();
+    if (info.hasProductIdentifier()) d.productId = info.productIdentifier();
+    return d;
+}
+
+PortInfo LinkDetails(const std::filesystem::path& link) {
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::canonical(link, ec);
+    PortInfo d;
+    d.location = link.string() + (ec ? "" : " -> " + target.string());
+    return d;
+}
+
+// Qt reports a device that another program holds (exclusive use, or Qt's lock file of
+// another Qt program) as a permission error like a refused one; the device's own rights
+// tell the two apart.
+OpenError OpenErrorOf(QSerialPort::SerialPortError error, const std::string& location) {
+#if defined(Q_OS_UNIX)
+    if (error == QSerialPort::DeviceNotFoundError) return OpenError::Gone;
+    // A link whose device is gone, or a device that went away while opening.
+    if (::access(location.c_str(), F_OK) != 0 && (errno == ENOENT || errno == ENOTDIR)) return OpenError::Gone;
+    if (error == QSerialPort::PermissionError)
+        return ::access(location.c_str(), R_OK | W_OK) == 0 ? OpenError::Busy : OpenError::PermissionDenied;
+#else
+    (void)location;
+    if (error == QSerialPort::DeviceNotFoundError) return OpenError::Gone;
+    if (error == QSerialPort::PermissionError) return OpenError::PermissionDenied;
+#endif
+    return OpenError::Other;
+}
+
 }  // namespace
 
 QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
@@ -57,17 +96,53 @@ QtSerialPort::~QtSerialPort() {
 
 std::optional<std::vector<std::string>> QtSerialPort::EnumPorts() {
     std::vector<std::string> names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+    details_.clear();
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
         names.push_back(info.portName().toStdString());
+        details_.emplace(names.back(), DetailsOf(info));
+    }
     // The system enumeration does not report pseudo-terminals, so virtual ports made by
-    // socat or the unit simulator (links /dev/ttyX -> /dev/pts/N) are added here.
-    for (std::string& name : PtyLinkNames("/dev")) names.push_back(std::move(name));
+    // socat or the unit simulator (links /dev/ttyX -> /dev/pts/N) are added here, and so
+    // are those a user's simulator links in the user's own folder. A name in both is the
+    // one in /dev, as for opening.
+    std::vector<std::filesystem::path> linkDirs{"/dev"};
+    if (auto dir = UserPortDir()) linkDirs.push_back(std::move(*dir));
+    for (const std::filesystem::path& dir : linkDirs) {
+        for (std::string& name : PtyLinkNames(dir)) {
+            details_.emplace(name, LinkDetails(dir / name));
+            names.push_back(std::move(name));
+        }
+    }
     return SortPortNames(std::move(names));
 }
 
+PortInfo QtSerialPort::PortDetails(const std::string& name) const {
+    const auto it = details_.find(name);
+    return it == details_.end() ? PortInfo{} : it->second;
+}
+
+std::optional<std::filesystem::path> QtSerialPort::UserPortDir() const {
+    if (!userPortDir_) return FindUserPortDir(CurrentUserPortPlaces());
+    if (!PrivateDirProblem(*userPortDir_, geteuid()).empty()) return std::nullopt;
+    return userPortDir_;
+}
+
+std::string QtSerialPort::DeviceLocation() const {
+    if (name_.find('/') != std::string::npos) return name_;
+    std::error_code ec;
+    const std::filesystem::path inDev = std::filesystem::path("/dev") / name_;
+    if (std::filesystem::exists(std::filesystem::symlink_status(inDev, ec))) return inDev.string();
+    if (const auto dir = UserPortDir(); dir && IsPtyLink(*dir / name_)) return (*dir / name_).string();
+    return inDev.string();
+}
+
 bool QtSerialPort::Open() {
-    if (open_) return false;
-    port_.setPortName(QString::fromStdString(name_));
+    if (open_) {
+        openError_ = OpenError::Other;
+        return false;
+    }
+    const std::string location = DeviceLocation();
+    port_.setPortName(QString::fromStdString(location));
     // QSerialPort applies its stored settings while opening and fails the open when one
     // is refused; open with standard ones, then ask for ours.
     port_.setBaudRate(QSerialPort::Baud9600);
@@ -86,6 +161,7 @@ bool QtSerialPort::Open() {
         port_.setRequestToSend(false);
     }
     configuring_ = false;
+    openError_ = opened ? OpenError::None : OpenErrorOf(port_.error(), location);
     port_.clearError();
     if (!opened) return false;
     open_ = true;

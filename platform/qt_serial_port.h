@@ -16,6 +16,8 @@
 // Connected() false; the port stays open for IsOpen() until Close().
 #include <QObject>
 #include <QSerialPort>
+#include <filesystem>
+#include <map>
 
 #include "platform/serial_port.h"
 
@@ -27,17 +29,20 @@ public:
     explicit QtSerialPort(QObject* parent = nullptr);
     ~QtSerialPort() override;
 
-    // QSerialPortInfo's ports plus the links /dev/tty* to pseudo-terminals (virtual
-    // ports made by socat or the unit simulator), sorted case-insensitively. Never
-    // fails: no port at all is an empty list.
+    // QSerialPortInfo's ports plus the links tty* to pseudo-terminals (virtual ports made
+    // by socat or the unit simulator) in /dev and in the user's port folder, sorted
+    // case-insensitively. Never fails: no port at all is an empty list.
     std::optional<std::vector<std::string>> EnumPorts() override;
-    // A bare name (ttyACM0, or a link's name) is looked up in /dev; a path is used as is.
+    PortInfo PortDetails(const std::string& name) const override;
+    // A bare name (ttyACM0, or a link's name) is looked up in /dev, then among the links to
+    // pseudo-terminals in the user's port folder; a path is used as is.
     void SetPortName(const std::string& name) override { name_ = name; }
     std::string PortName() const override { return name_; }
     void SetCustomBaudRate(int32_t bitsPerSecond) override { baud_ = bitsPerSecond; }
     // Fails only when the device cannot be opened. Settings the device refuses (a
     // custom rate or modem lines on a pseudo-terminal) are left as the device has them.
     bool Open() override;
+    OpenError LastOpenError() const override { return openError_; }
     void Close() override;
     bool IsOpen() const override { return open_; }
     bool Connected() const override;
@@ -53,13 +58,23 @@ public:
     // Bytes written that the driver has not taken yet; they go out from the event loop.
     qint64 BytesQueued() const { return port_.isOpen() ? port_.bytesToWrite() : 0; }
 
+    // Tests: the user's port links are looked for in `dir` instead of the user's folder
+    // (still only when no other user can write it).
+    void SetUserPortDir(std::filesystem::path dir) { userPortDir_ = std::move(dir); }
+
 private:
     void OnReadyRead();
     void OnError(QSerialPort::SerialPortError error);
     void ReleaseVanishedDevice();
+    std::optional<std::filesystem::path> UserPortDir() const;
+    // The device path QSerialPort is to open for name_.
+    std::string DeviceLocation() const;
 
     QSerialPort port_;
     std::string name_;
+    std::optional<std::filesystem::path> userPortDir_;  // unset: the user's own folder
+    std::map<std::string, PortInfo> details_;           // of the ports last listed
+    OpenError openError_ = OpenError::None;
     int32_t baud_ = 3686400;
     bool open_ = false;         // from a successful Open() until Close()
     bool configuring_ = false;  // inside Open(): refused settings are not a vanished device

@@ -10,6 +10,25 @@
 
 namespace orvel {
 
+// Why the last Open() failed.
+enum class OpenError {
+    None,              // it did not fail
+    PermissionDenied,  // the user may not open the device
+    Busy,              // another program holds it
+    Gone,              // no such device (unplugged, or a link whose target is gone)
+    Other,
+};
+
+// What the system knows of a port, for a technician telling several apart; empty texts
+// and no ids where it knows nothing.
+struct PortInfo {
+    std::string location;  // the device's path, or a link's path and target
+    std::string description;
+    std::string manufacturer;
+    std::string serialNumber;
+    std::optional<uint16_t> vendorId, productId;  // USB
+};
+
 class SerialPort {
 public:
     // Raised on the window's thread when bytes are waiting; `count` is how many.
@@ -21,6 +40,8 @@ public:
 
     // Port names sorted case-insensitively; nullopt when the ports cannot be listed.
     virtual std::optional<std::vector<std::string>> EnumPorts() = 0;
+    // What is known of a port the last EnumPorts() listed; all empty for any other name.
+    virtual PortInfo PortDetails(const std::string& /*name*/) const { return {}; }
 
     virtual void SetPortName(const std::string& name) = 0;
     virtual std::string PortName() const = 0;
@@ -28,8 +49,10 @@ public:
 
     // Opens with the fixed settings (8N1, no flow control, DTR/RTS inactive).
     // Returns false when the port cannot be opened (absent, in use, no rights, already
-    // open); nothing is reported.
+    // open); LastOpenError() tells which.
     virtual bool Open() = 0;
+    // Why the last Open() failed; None after a successful one.
+    virtual OpenError LastOpenError() const { return OpenError::None; }
     // Closes the port; harmless when it is closed already or has vanished.
     virtual void Close() = 0;
     // True from a successful Open() until Close(), even after the device has vanished:

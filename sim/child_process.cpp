@@ -191,6 +191,11 @@ void ChildProcess::Kill() {
     Reap(0);
 }
 
+bool ChildProcess::Signal(int signal) {
+    Reap(WNOHANG);
+    return pid_ > 0 && kill(pid_, signal) == 0;
+}
+
 void ChildProcess::ClosePipes() {
     if (toChild_ >= 0) close(toChild_);
     if (fromChild_ >= 0) close(fromChild_);

@@ -57,6 +57,10 @@ public:
     std::optional<int> Terminate(std::chrono::steady_clock::duration bound);
     // SIGKILL at once, as a crash or a pulled cable would end it, and reaped.
     void Kill();
+    // Sends `signal` to the child while it runs; false once it has ended.
+    bool Signal(int signal);
+    // The child's process id while it runs, -1 once it has ended.
+    pid_t Pid() const { return pid_; }
 
     // Pipes only: one line to the child; false when it cannot be written.
     bool WriteLine(const std::string& line);

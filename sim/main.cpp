@@ -266,7 +266,16 @@ int Main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&waitMask, s);
 
-    auto opened = VirtualPort::Open(options.link);
+    std::string link = options.link;
+    if (link.empty()) {
+        auto chosen = DefaultLink(access("/dev", W_OK) == 0, CurrentUserPortPlaces());
+        if (auto* error = std::get_if<PortError>(&chosen)) {
+            std::fprintf(stderr, "orvel-sim: %s\n", error->message.c_str());
+            return error->exitCode;
+        }
+        link = std::get<std::string>(chosen);
+    }
+    auto opened = VirtualPort::Open(link);
     if (auto* error = std::get_if<PortError>(&opened)) {
         std::fprintf(stderr, "orvel-sim: %s\n", error->message.c_str());
         return error->exitCode;

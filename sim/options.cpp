@@ -207,7 +207,9 @@ std::string UsageText() {
     return R"(Usage: orvel-sim [options]
 
 A virtual Orvel unit on a pseudo-terminal. It creates a link to the terminal side,
-/dev/ttyORVEL0 unless --link says otherwise, which OrvelTool lists as a serial port.
+which OrvelTool lists as a serial port: /dev/ttyORVEL0 when /dev is writable (root),
+otherwise ttyORVEL0 in the user's own folder ($XDG_RUNTIME_DIR, or /tmp/orvel-UID made
+for it), unless --link says otherwise.
 While a program has the port open, the unit announces itself (command 4) every 500 ms
 until the first frame arrives, takes firmware (command 1) and configuration (command 6)
 uploads block by block, checks XOR8 and SUM32 on the final block, answers memory reads
@@ -217,7 +219,8 @@ of silence) as firmware 2.43 and announces itself again; a new opening of the po
 the announcements anew. SIGINT or SIGTERM ends it with a summary on standard output.
 
 Unit:
-  --link PATH              link to create (default /dev/ttyORVEL0; /dev needs root).
+  --link PATH              link to create (default: ttyORVEL0 in /dev or in the
+                           user's folder, see above).
                            A link left behind by an orvel-sim that is gone is replaced.
   --hw N                   hardware type, 0 to 255 (default 4)
   --fw MAJOR.MINOR         firmware it runs at start, each 0 to 255 (default 2.43;

@@ -13,7 +13,9 @@
 namespace orvel::sim {
 
 struct SimOptions {
-    std::string link = "/dev/ttyORVEL0";
+    // Empty: the default, /dev/ttyORVEL0 for a user who may write /dev, otherwise
+    // ttyORVEL0 in the user's port folder (DefaultLink).
+    std::string link;
 
     // Identity, as announced in the information record.
     bool operationMode = false;                                       // mode flag 0

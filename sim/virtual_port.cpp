@@ -57,6 +57,15 @@ int ClaimLink(const std::string& absoluteLink) {
 
 }  // namespace
 
+std::variant<std::string, PortError> DefaultLink(bool devWritable, const UserPortPlaces& places) {
+    constexpr const char* kName = "ttyORVEL0";
+    if (devWritable) return std::string("/dev/") + kName;
+    auto dir = MakeUserPortDir(places);
+    if (auto* problem = std::get_if<std::string>(&dir))
+        return PortError{2, "no private folder for the link (" + *problem + "); choose one with --link"};
+    return (std::get<std::filesystem::path>(dir) / kName).string();
+}
+
 std::variant<std::unique_ptr<VirtualPort>, PortError> VirtualPort::Open(const std::string& linkPath) {
     std::unique_ptr<VirtualPort> port(new VirtualPort());
     port->link_ = linkPath;
@@ -80,8 +89,9 @@ std::variant<std::unique_ptr<VirtualPort>, PortError> VirtualPort::Open(const st
     const int flags = fcntl(port->master_, F_GETFL);
     if (flags < 0 || fcntl(port->master_, F_SETFL, flags | O_NONBLOCK) != 0)
         return PortError{1, "cannot make the pseudo-terminal non-blocking: " + Errno()};
-    // The tool may run as another user than a simulator started with sudo.
-    fchmod(port->terminal_fd_, 0666);
+    // The tool may run as another user than a simulator started with sudo. A user's own
+    // simulator keeps its terminal to that user, as its link is.
+    if (geteuid() == 0) fchmod(port->terminal_fd_, 0666);
 
     // Watch before linking: nobody can open the port before the watch counts it.
     port->watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -111,7 +121,7 @@ std::variant<std::unique_ptr<VirtualPort>, PortError> VirtualPort::Open(const st
     } else if (symlink(name, linkPath.c_str()) != 0) {
         const int err = errno;
         return PortError{2, "cannot create the link " + linkPath + " -> " + port->terminal_ + ": " + std::strerror(err) +
-                                (err == EACCES || err == EPERM ? " (a link in /dev needs root; or choose another --link)" : "")};
+                                (err == EACCES || err == EPERM ? " (choose another --link)" : "")};
     }
     port->linked_ = true;
     return port;

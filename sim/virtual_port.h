@@ -11,12 +11,19 @@
 #include <string>
 #include <variant>
 
+#include "platform/user_port_dir.h"
+
 namespace orvel::sim {
 
 struct PortError {
     int exitCode;  // 2: the link cannot be made (a usage problem); 1: anything else
     std::string message;
 };
+
+// The link made when --link is not given: /dev/ttyORVEL0 when `devWritable` (root), else
+// ttyORVEL0 in the user's port folder, made if needed. Fails (exit code 2) when the user
+// has no private folder for it.
+std::variant<std::string, PortError> DefaultLink(bool devWritable, const UserPortPlaces& places);
 
 class VirtualPort {
 public:

@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -94,6 +95,42 @@ TEST_F(Connection, FailedEnumerationLeavesListAndSelectionAsTheyWere) {
     EXPECT_TRUE(LogLines().empty());
 }
 
+TEST_F(Connection, EachListedPortTellsWhatTheSystemKnowsOfItInItsTooltip) {
+    fake.port.details["ttyUSB0"] = PortInfo{"/dev/ttyUSB0", "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001};
+    fake.port.details["ttyORVEL0"] = PortInfo{"/run/user/1000/ttyORVEL0 -> /dev/pts/3", "", "", "", {}, {}};
+    ListPorts({"ttyUSB0", "ttyS0", "ttyORVEL0"});
+    // Texts, order and selection are those of the plain list.
+    EXPECT_EQ(ListedPorts(), (Names{"ttyORVEL0", "ttyS0", "ttyUSB0"}));
+    EXPECT_EQ(form->ComboBox1->ItemIndex(), 0);
+    const auto tip = [&](int i) { return form->ComboBox1->itemData(i, Qt::ToolTipRole).toString().toStdString(); };
+    EXPECT_EQ(tip(0), "Dispositivo: /run/user/1000/ttyORVEL0 -> /dev/pts/3");
+    EXPECT_EQ(tip(1), "");  // nothing known: no tooltip
+    EXPECT_EQ(tip(2),
+              "Dispositivo: /dev/ttyUSB0\nDescrição: FT232R USB UART\nFabricante: FTDI\n"
+              "Número de série: A50285BI\nUSB VID:PID: 0403:6001");
+    // A list read again drops the tooltips of ports that went away.
+    ListPorts({"ttyS0", "ttyUSB0"});
+    EXPECT_EQ(tip(0), "");
+    EXPECT_NE(tip(1), "");
+}
+
+TEST_F(Connection, ThePopupShowsWholeNamesWhileTheListKeepsItsWidth) {
+    const QString longest = "ttyORVEL0-with-a-very-long-name";
+    Names ports = {longest.toStdString(), "ttyUSB10"};
+    for (int i = 0; i < 12; ++i) ports.push_back("ttyS" + std::to_string(i));  // more than it shows at once
+    ListPorts(ports);
+    form->show();
+    form->ComboBox1->showPopup();
+    QAbstractItemView* popup = form->ComboBox1->view();
+    ASSERT_TRUE(popup->isVisible());
+    const int textWidth = popup->fontMetrics().horizontalAdvance(longest);
+    EXPECT_GE(popup->viewport()->width(), textWidth);
+    const QModelIndex item = popup->model()->index(0, 0);
+    EXPECT_GE(popup->visualRect(item).width(), textWidth);
+    form->ComboBox1->hidePopup();
+    EXPECT_EQ(form->ComboBox1->geometry(), QRect(472, 27, 80, 19));
+}
+
 TEST_F(Connection, EmptyPortListSelectsNothing) {
     ListPorts({"ttyS0"});
     ListPorts({});
@@ -146,19 +183,45 @@ TEST_F(Connection, OpeningTwiceClearsTheLinesOfTheFirstConnection) {
     EXPECT_EQ(LogLines(), (Names{"Conexão aberta...", "Conexão fechada..."}));
 }
 
-TEST_F(Connection, PortThatCannotBeOpenedSpringsTheButtonBackAndChangesNothing) {
-    ListPorts({"ttyACM0"});
-    form->AppendLog("linha antiga");
-    form->InfoHandled = true;
-    fake.port.failOpen = true;
+TEST_F(Connection, PortThatCannotBeOpenedSpringsTheButtonBackAndOnlyLogsWhy) {
+    struct Case {
+        OpenError error;
+        std::string line;
+    } cases[] = {
+        {OpenError::PermissionDenied,
+         "Sem permissão para abrir a porta ttyACM0: adicione o seu usuário ao grupo dialout "
+         "(sudo usermod -aG dialout $USER) e entre novamente na sessão."},
+        {OpenError::Busy,
+         "A porta ttyACM0 está em uso por outro programa; feche-o e tente de novo (o ModemManager costuma "
+         "ocupar as portas USB, veja o README)."},
+        {OpenError::Gone, "A porta ttyACM0 não existe mais; reconecte a unidade e escolha a porta de novo na lista."},
+        {OpenError::Other, "Não foi possível abrir a porta ttyACM0."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ListPorts({"ttyACM0"});
+        form->Log->clear();
+        form->AppendLog("linha antiga");
+        form->InfoHandled = true;
+        form->ED_VMX->setText("120");
+        fake.port.failOpen = true;
+        fake.port.openError = c.error;
+        Click();
+        EXPECT_FALSE(form->ButtonVCP->Down());
+        EXPECT_FALSE(form->ButtonVCP->Locked());
+        EXPECT_TRUE(ShowsImage(1));
+        EXPECT_TRUE(form->ComboBox1->isEnabled());
+        EXPECT_EQ(LogLines(), (Names{"linha antiga", c.line}));
+        EXPECT_TRUE(form->InfoHandled);
+        EXPECT_EQ(form->ED_VMX->text(), "120");
+        EXPECT_EQ(fake.port.clearCount, 0);
+        EXPECT_FALSE(fake.port.IsOpen());
+        EXPECT_TRUE(fake.boxes.shown.empty());
+    }
+    // Once the port opens, the log starts afresh as always.
+    fake.port.failOpen = false;
     Click();
-    EXPECT_FALSE(form->ButtonVCP->Down());
-    EXPECT_FALSE(form->ButtonVCP->Locked());
-    EXPECT_TRUE(form->ComboBox1->isEnabled());
-    EXPECT_EQ(LogLines(), (Names{"linha antiga"}));
-    EXPECT_TRUE(form->InfoHandled);
-    EXPECT_EQ(fake.port.clearCount, 0);
-    EXPECT_TRUE(fake.boxes.shown.empty());
+    EXPECT_EQ(LogLines(), (Names{"Conexão aberta..."}));
 }
 
 TEST_F(Connection, ClickWithNoPortSelectedSpringsBackWithoutTryingToOpen) {

@@ -1,8 +1,12 @@
 // The real serial port adapter against a pseudo-terminal pair: the test speaks as the
 // unit on the master side.
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -262,12 +267,179 @@ TEST_F(SerialPty, WritesToAPeerThatNeverReadsAreRefusedInsteadOfBlocking) {
     EXPECT_TRUE(WaitUntil([&] { return port.Write(block) == static_cast<int>(block.size()); }, 3000ms));
 }
 
-TEST_F(SerialPty, OpeningAPortThatIsGoneFailsQuietly) {
+TEST_F(SerialPty, OpeningAPortThatIsGoneFailsAndSaysItIsGone) {
+    fs::create_symlink("/dev/pts/999999", dir.Path() / "ttyDANGLING");
+    for (const std::string& name : {(dir.Path() / "ttyNOTHERE").string(), (dir.Path() / "ttyDANGLING").string(),
+                                   std::string("ttyORVELGONE") + std::to_string(::getpid())}) {
+        SCOPED_TRACE(name);
+        QtSerialPort port;
+        port.SetUserPortDir(dir.Path());
+        port.SetPortName(name);
+        EXPECT_FALSE(port.Open());
+        EXPECT_EQ(port.LastOpenError(), OpenError::Gone);
+        EXPECT_FALSE(port.IsOpen());
+        EXPECT_FALSE(port.Connected());
+    }
+}
+
+// What the window logs when its connect button meets `device` and fails: the log, one
+// entry per line, and the state of the button and the port.
+std::vector<std::string> LogOfAFailedOpen(const std::string& device) {
     QtSerialPort port;
-    port.SetPortName((dir.Path() / "ttyNOTHERE").string());
+    FakePlatform fake;
+    TForm1 form(Platform{port, fake.boxes, fake.clock, fake.web, fake.shell, fake.exePath});
+    form.ComboBox1->clear();
+    form.ComboBox1->addItem(QString::fromStdString(device));
+    form.ComboBox1->SetItemIndex(0);
+    form.ButtonVCP->click();
+    std::vector<std::string> lines = LogLinesOf(form);
+    const bool closed = !form.ButtonVCP->Down() && !port.IsOpen() && form.ComboBox1->isEnabled();
+    lines.push_back(closed ? "(button up, port closed)" : "(port open)");
+    return lines;
+}
+
+// Runs `work` as a user without root's rights to open any device: in a child that becomes
+// nobody when the tests run as root (as in CI), in this process otherwise. Returns its
+// lines; `error` says what went wrong around it.
+std::vector<std::string> AsAUser(const std::function<std::vector<std::string>()>& work, std::string& error) {
+    if (::geteuid() != 0) return work();
+    int out[2];
+    if (::pipe(out) != 0) {
+        error = "pipe failed";
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        error = "fork failed";
+        return {};
+    }
+    if (child == 0) {
+        ::close(out[0]);
+        const passwd* nobody = ::getpwnam("nobody");
+        const bool dropped = nobody && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+                             ::setuid(nobody->pw_uid) == 0 && ::geteuid() != 0;
+        std::string text = dropped ? "" : "cannot become nobody\n";
+        if (dropped)
+            for (const std::string& line : work()) text += line + "\n";
+        const ssize_t written = ::write(out[1], text.data(), text.size());
+        ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) error = "the child failed";
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+TEST_F(SerialPty, APortTheUserMayNotOpenLogsTheCauseAndTheFix) {
+    // The terminal keeps its owner but grants nobody anything.
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
+    std::string error;
+    const auto lines = AsAUser([&] { return LogOfAFailedOpen(pty.SlavePath()); }, error);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Sem permissão para abrir a porta " + pty.SlavePath() +
+                             ": adicione o seu usuário ao grupo dialout (sudo usermod -aG dialout $USER) e entre "
+                             "novamente na sessão.",
+                         "(button up, port closed)"}));
+}
+
+TEST_F(SerialPty, APortAnotherProgramHoldsForItselfLogsThatItIsBusy) {
+    // Open to everyone, but held in exclusive use, as a terminal program may hold it.
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+    const int holder = ::open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+    std::string error;
+    const auto lines = AsAUser([&] { return LogOfAFailedOpen(pty.SlavePath()); }, error);
+    ::close(holder);
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "A porta " + pty.SlavePath() +
+                             " está em uso por outro programa; feche-o e tente de novo (o ModemManager costuma "
+                             "ocupar as portas USB, veja o README).",
+                         "(button up, port closed)"}));
+}
+
+TEST_F(SerialPty, APortAnotherQtProgramHasOpenIsBusy) {
+    // Qt's serial ports lock a device for the program that opens it; the lock holds even
+    // for root.
+    QtSerialPort holder;
+    holder.SetPortName(pty.SlavePath());
+    ASSERT_TRUE(holder.Open());
+    QtSerialPort port;
+    port.SetPortName(pty.SlavePath());
     EXPECT_FALSE(port.Open());
-    EXPECT_FALSE(port.IsOpen());
-    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(port.LastOpenError(), OpenError::Busy);
+    holder.Close();
+    EXPECT_TRUE(port.Open());
+    EXPECT_EQ(port.LastOpenError(), OpenError::None);
+}
+
+// ------------------------------------------------------------------ the user's port folder
+
+TEST_F(SerialPty, LinksToPtysInTheUsersFolderAreListedByNameAndOpenTheRightDevice) {
+    // A name no link in /dev has (a demo may be running on this machine).
+    const std::string name = "ttyORVELU" + std::to_string(::getpid());
+    const fs::path d = dir.Path();  // made for us alone, as the user's folder is
+    ASSERT_FALSE(pty.LinkIn(d, name).empty());
+    PtyPair other;
+    ASSERT_TRUE(other.Ok()) << other.Error();
+    fs::create_symlink("/dev/pts/999999", d / "ttyDANGLING");
+    fs::create_symlink("/dev/null", d / "ttyNULL");
+    std::ofstream(d / "ttyPLAIN").put('x');
+
+    QtSerialPort port;
+    port.SetUserPortDir(d);
+    FakePlatform fake;
+    TForm1 form(Platform{port, fake.boxes, fake.clock, fake.web, fake.shell, fake.exePath});
+    form.ComboBox1DropDown();
+    std::vector<std::string> listed;
+    for (int i = 0; i < form.ComboBox1->count(); ++i) listed.push_back(form.ComboBox1->itemText(i).toStdString());
+    EXPECT_EQ(listed, SortPortNames(listed));
+    const int index = form.ComboBox1->findText(QString::fromStdString(name));
+    ASSERT_GE(index, 0) << "not listed";
+    for (const char* absent : {"ttyDANGLING", "ttyNULL", "ttyPLAIN"})
+        EXPECT_EQ(form.ComboBox1->findText(absent), -1) << absent;
+    EXPECT_EQ(form.ComboBox1->itemData(index, Qt::ToolTipRole).toString().toStdString(),
+              "Dispositivo: " + (d / name).string() + " -> " + pty.SlavePath());
+
+    form.ComboBox1->SetItemIndex(index);
+    form.ButtonVCP->click();
+    ASSERT_TRUE(port.Connected());
+    EXPECT_EQ(port.PortName(), name);
+    // The device behind the link, not another terminal, carries the unit's bytes.
+    ASSERT_TRUE(pty.Write(kNack));
+    EXPECT_TRUE(WaitUntil([&] { return form.ErrorCounters.Nacks == 1; }, 3000ms));
+    const Bytes jump = BuildFrame(kCmdJump, {});
+    EXPECT_EQ(form.VCP.Write(jump), 8);
+    EXPECT_EQ(pty.Read(jump.size(), 1000ms), jump);
+    EXPECT_TRUE(other.Read(1, 50ms).empty());
+}
+
+TEST_F(SerialPty, AUsersFolderThatOthersMayWriteIsNotLookedIn) {
+    const std::string name = "ttyORVELU" + std::to_string(::getpid());
+    ASSERT_FALSE(pty.LinkIn(dir.Path(), name).empty());
+    fs::permissions(dir.Path(), fs::perms::all);  // anyone could have put the link there
+    QtSerialPort port;
+    port.SetUserPortDir(dir.Path());
+    const auto names = port.EnumPorts();
+    ASSERT_TRUE(names);
+    EXPECT_EQ(std::find(names->begin(), names->end(), name), names->end());
+    port.SetPortName(name);
+    EXPECT_FALSE(port.Open());
+    EXPECT_EQ(port.LastOpenError(), OpenError::Gone);
 }
 
 TEST_F(SerialPty, PtyLinkNamesFindsOnlyTtyLinksToLivePseudoTerminals) {

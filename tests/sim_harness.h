@@ -170,7 +170,7 @@ private:
 // A real window, with the real serial port adapter, facing an orvel-sim on a link in a
 // temporary folder; the other adapters are the fakes (the update check finds nothing, the
 // clock is fixed). The link's full path is the port list's only entry: the enumeration
-// looks for links in /dev only, and QSerialPort takes a full path as the port name.
+// looks for links only in /dev and the user's own folder, and a full path is opened as is.
 class SimBench {
     // First, so that they outlive everything that uses them.
     TempDir dir_{"orvel-sim-test"};
