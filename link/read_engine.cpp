@@ -50,7 +50,7 @@ void TForm1::Timer3Timer() {
         ReadRunning = false;
         ProcessMessages();
         ProgressBar1->SetPosition(0);
-        platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x03", MB_OK | MB_ICONHAND);
+        platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x03", MB_OK);
         ProcessMessages();
         return;
     }

@@ -47,7 +47,7 @@ void TForm1::Timer1Timer() {
         Timer1->stop();
         ProcessMessages();
         ProgressBar1->SetPosition(0);
-        platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x01", MB_OK | MB_ICONHAND);
+        platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x01", MB_OK);
         ProcessMessages();
         return;
     }
@@ -78,7 +78,7 @@ void TForm1::Timer1Timer() {
         std::snprintf(text, sizeof text,
                       "A operação não foi concluida!\r\nNacks = %d\r\nCode10 = %d\r\nCode15 = %d\r\nCode20 = %d",
                       ErrorCounters.Nacks, ErrorCounters.Code10, ErrorCounters.Code15, ErrorCounters.Code20);
-        platform_.boxes.Show(text, "ERRO #0x02", MB_OK | MB_ICONHAND);
+        platform_.boxes.Show(text, "ERRO #0x02", MB_OK);
         ProgressBar1->SetPosition(0);
         return;
     }

@@ -117,7 +117,7 @@ TEST_F(ReadEngine, ASilentUnitIsAskedFourTimesAndTheReadIsGivenUpOnTheTenthTick)
     ASSERT_EQ(fake.boxes.shown.size(), 1u);
     EXPECT_EQ(fake.boxes.shown[0].text, "A operação não pode ser concluida!");
     EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x04");
-    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK | MB_ICONEXCLAMATION});
+    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK | MB_ICONEXCLAMATION}) << "the warning icon";
     EXPECT_FALSE(form->Timer3->isActive());
     EXPECT_EQ(form->ProgressBar1->value(), 0);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Buscando configuração interna..."});  // no read-back
@@ -131,7 +131,7 @@ TEST_F(ReadEngine, LosingThePortEndsTheReadWithErro03) {
     ASSERT_EQ(fake.boxes.shown.size(), 1u);
     EXPECT_EQ(fake.boxes.shown[0].text, "Não há conexão ativa!");
     EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x03");
-    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK | MB_ICONHAND});
+    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK}) << "no icon";
     EXPECT_FALSE(form->Timer3->isActive());
     EXPECT_EQ(form->ProgressBar1->value(), 0);
     EXPECT_EQ(fake.port.writes.size(), 2u);

@@ -213,7 +213,7 @@ TEST_F(UploadEngine, SilentUnitGetsBlockOneFourTimesAndTheJobIsGivenUpOnTickTen)
     EXPECT_EQ(fake.boxes.shown[0].text,
               "A operação não foi concluida!\r\nNacks = 0\r\nCode10 = 2\r\nCode15 = 3\r\nCode20 = 4");
     EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x02");
-    EXPECT_EQ(fake.boxes.shown[0].flags, MB_OK | MB_ICONHAND);
+    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK}) << "no icon";
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(form->ProgressBar1->value(), 0);
     EXPECT_EQ(form->TransferJob.CurrentBlock, 1u) << "an abandoned job keeps its state";
@@ -247,7 +247,7 @@ TEST_F(UploadEngine, PortLostDuringAJobEndsItOnTheNextTickWithTheNoConnectionBox
     ASSERT_EQ(fake.boxes.shown.size(), 1u);
     EXPECT_EQ(fake.boxes.shown[0].text, "Não há conexão ativa!");
     EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x01");
-    EXPECT_EQ(fake.boxes.shown[0].flags, MB_OK | MB_ICONHAND);
+    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK}) << "no icon";
     EXPECT_EQ(form->ProgressBar1->value(), 0);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(Writes(), 3u);
