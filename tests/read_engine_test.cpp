@@ -42,7 +42,7 @@ protected:
     // Answers the last request with the bytes of `source` that it asks for.
     void AnswerLastRequest(const Image& source) {
         const Request r = Requests().back();
-        const size_t offset = r.address - kBase;
+        const size_t offset = static_cast<uint32_t>(r.address - form->DeviceInfo.ConfigBase);
         Reply(r.address, Bytes(source.begin() + offset, source.begin() + offset + r.count));
     }
     void Reply(uint32_t address, const Bytes& bytes) {
@@ -89,6 +89,20 @@ TEST_F(ReadEngine, AnsweringEachRequestReadsTheImageInFiveRequestsAndHandsItOver
     EXPECT_EQ(LogLines().back(), "Leitura da configuração interna concluída!");
     EXPECT_TRUE(form->B_SetConfig->isEnabled());
     EXPECT_EQ(form->CB_PING->currentText(), "180");
+}
+
+TEST_F(ReadEngine, AnImageThatRunsPastTheTopOfTheAddressSpaceIsReadWhole) {
+    // 1024 bytes below 2^32: the addresses of blocks 4 and 5 wrap round to 476 and 976,
+    // and their replies belong at offsets 1500 and 2000 all the same.
+    form->DeviceInfo.ConfigBase = 0xFFFFFC00u;
+    const Image source = BuiltImage(kDefaultPresetFields);
+    form->B_GetConfigClick();
+    for (int i = 0; i < 5; ++i) AnswerLastRequest(source);
+    EXPECT_EQ(Requests(), (std::vector<Request>{
+                              {0xFFFFFC00u, 500}, {0xFFFFFDF4u, 500}, {0xFFFFFFE8u, 500}, {476, 500}, {976, 32}}));
+    EXPECT_EQ(form->WorkArea.ReadImage, source);
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_EQ(LogLines().back(), "Leitura da configuração interna concluída!");
 }
 
 TEST_F(ReadEngine, AReplyForAnEarlierBlockIsStoredAtItsOffsetAndTheCurrentBlockIsAskedAgainAtOnce) {
