@@ -56,11 +56,11 @@ void FakeSerialPort::Feed(std::vector<uint8_t> bytes) {
 }
 
 void FakeSerialPort::FeedLater(std::vector<uint8_t> bytes) {
-    QTimer::singleShot(0, [this, b = std::move(bytes)]() mutable { Feed(std::move(b)); });
+    QTimer::singleShot(0, &context_, [this, b = std::move(bytes)]() mutable { Feed(std::move(b)); });
 }
 
 void FakeSerialPort::RedeliverPending() {
-    QTimer::singleShot(0, [this] {
+    QTimer::singleShot(0, &context_, [this] {
         if (!inRx_) Deliver();
     });
 }

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <new>
 
 #include "form_fixture.h"
 #include "platform/port_names.h"
@@ -68,6 +69,26 @@ TEST(SortPortNames, OrdersCaseInsensitivelyAndDropsDuplicates) {
         {{}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(SortPortNames(c.in), c.out);
+}
+
+// A delivery the fake put off must not reach a fake built later at the same address (the
+// next test's): it dies with its own fake.
+TEST(FakePort, PutOffDeliveriesDieWithTheirFake) {
+    alignas(FakeSerialPort) unsigned char place[sizeof(FakeSerialPort)];
+    auto* first = new (place) FakeSerialPort;
+    ASSERT_TRUE(first->Open());
+    first->FeedLater({0xBC, 0x12});
+    first->RedeliverPending();
+    first->~FakeSerialPort();
+
+    auto* next = new (place) FakeSerialPort;
+    int events = 0;
+    next->SetRxHandler([&](int) { ++events; });
+    ASSERT_TRUE(next->Open());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(next->Pending(), 0u);
+    next->~FakeSerialPort();
 }
 
 TEST_F(Connection, DropDownListsThePortsSortedAndPreselectsTheFirst) {
