@@ -252,8 +252,21 @@ private:
 
     // Connection (app/connection.cpp). A click or Timer2 tick that runs nested inside a
     // receive event must not close the port there; it waits in this queue, in order,
-    // and runs from the event loop once the receive event has returned.
+    // and runs from the event loop once the receive event has returned. The same holds
+    // inside an opening or closing, which lets events run while it shows the new state:
+    // a click handled there (a double-click, a click during a slow open) would leave the
+    // window showing one state and the port in the other.
     enum class PortAction { Click, Timer2Close };
+    class PortActionScope {  // marks an opening or closing under way
+    public:
+        explicit PortActionScope(TForm1& form);
+        ~PortActionScope();
+        PortActionScope(const PortActionScope&) = delete;
+        PortActionScope& operator=(const PortActionScope&) = delete;
+
+    private:
+        TForm1& form_;
+    };
     bool DeferPortAction(PortAction action);  // true when queued instead of run now
     void QueueDeferredPortActions();
     void RunDeferredPortActions();
@@ -262,6 +275,7 @@ private:
     std::vector<PortAction> deferredPortActions_;
     bool deferredRunQueued_ = false;
     bool runningDeferred_ = false;
+    int portActionDepth_ = 0;                 // openings and closings on the stack
 
     // Receive path (link/receive_path.cpp).
     void HandleReceiveEvent(int Count);

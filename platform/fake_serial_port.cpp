@@ -12,6 +12,7 @@ std::optional<std::vector<std::string>> FakeSerialPort::EnumPorts() {
 }
 
 bool FakeSerialPort::Open() {
+    if (onOpen) onOpen();
     if (failOpen || open_) return false;
     open_ = true;
     vanished_ = false;

@@ -21,6 +21,8 @@ public:
     int readLimit = -1;       // >= 0: a Read() returns at most this many bytes
     // Called after each recorded write (a scripted peer answers from here).
     std::function<void(const std::vector<uint8_t>&)> onWrite;
+    // Called inside each Open() before it answers (what happens during a slow open).
+    std::function<void()> onOpen;
 
     // --- what the test inspects ---
     std::vector<std::vector<uint8_t>> writes;
