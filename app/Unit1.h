@@ -277,6 +277,11 @@ private:
     bool runningDeferred_ = false;
     int portActionDepth_ = 0;                 // openings and closings on the stack
 
+    // Upload engine (link/upload_engine.cpp): counts the ends of upload jobs (final block
+    // acknowledged, given up, port lost) and the starts that replace one, so that a tick
+    // can tell whether its job ended while it let events run.
+    uint32_t uploadEnds_ = 0;
+
     // Receive path (link/receive_path.cpp).
     void HandleReceiveEvent(int Count);
     void LeaveReceiveEvent();
