@@ -28,8 +28,8 @@ public:
     ~QtSerialPort() override;
 
     // QSerialPortInfo's ports plus the links /dev/tty* to pseudo-terminals (virtual
-    // ports made by socat or the unit simulator), sorted case-insensitively. Never
-    // fails: no port at all is an empty list.
+    // ports made by socat or the unit simulator), sorted case-insensitively; nullopt
+    // when there is no port at all.
     std::optional<std::vector<std::string>> EnumPorts() override;
     // A bare name (ttyACM0, or a link's name) is looked up in /dev; a path is used as is.
     void SetPortName(const std::string& name) override { name_ = name; }

@@ -19,7 +19,8 @@ public:
 
     virtual ~SerialPort() = default;
 
-    // Port names sorted case-insensitively; nullopt when the ports cannot be listed.
+    // Port names sorted case-insensitively; nullopt when the ports cannot be listed or
+    // there is none at all (the list shown then stays as it is).
     virtual std::optional<std::vector<std::string>> EnumPorts() = 0;
 
     virtual void SetPortName(const std::string& name) = 0;
