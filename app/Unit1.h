@@ -145,6 +145,7 @@ public:
     uint32_t DeviationCount = 0;   // read-back
     uint8_t CapturePos = 0;        // code capture
     uint32_t LastLoggedId[3] = {0, 0, 0};
+    bool IdLogged = false;         // LastLoggedId holds a unit: "none yet" is no identifier, not even 0 0 0
     int32_t LoggedIdCount = 0;
     int32_t UpdateTick = 0;        // update check
 

@@ -114,6 +114,21 @@ TEST_F(Station, AfterClearingTheLastUnitIsListedAgainAsTheFirstLine) {
     EXPECT_EQ(form->L_IdList->text().toStdString(), "1");
 }
 
+TEST_F(Station, AUnitWithTheIdentifierZeroIsListedOnceAndAgainAfterClearing) {
+    const char* const kZeroLine = "00000000 00000000 00000000";
+    form->LogUnitId(Unit(0, 0, 0));  // the first unit since start-up
+    EXPECT_EQ(IdLines(), (std::vector<std::string>{kZeroLine}));
+    EXPECT_EQ(form->L_IdList->text().toStdString(), "1");
+    EXPECT_EQ(form->Edit1->text().toStdString(), "000000000000000000000000");
+    form->LogUnitId(Unit(0, 0, 0));
+    EXPECT_EQ(IdLines().size(), 1u);
+
+    form->L_ClearClick();
+    form->LogUnitId(Unit(0, 0, 0));
+    EXPECT_EQ(IdLines(), (std::vector<std::string>{kZeroLine}));
+    EXPECT_EQ(form->LoggedIdCount, 1);
+}
+
 TEST_F(Station, TheIdentifierListFollowsItsNewestLine) {
     form->show();
     for (uint32_t i = 1; i <= 80; ++i) form->LogUnitId(Unit(i, 0, 0));
