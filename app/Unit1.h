@@ -294,6 +294,8 @@ private:
 
     Platform platform_;
     QColor logColor_;      // the log's insertion colour
+    void CentreByFrame();         // app/layout.cpp
+    QMargins FrameMargins() const;  // the window manager's frame around the client area
     bool centred_ = false;
 };
 
