@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <utility>
 
 namespace orvel {
 
@@ -33,6 +34,11 @@ std::vector<std::string> SortPortNames(std::vector<std::string> names) {
     std::sort(names.begin(), names.end(), LessIgnoringCase);
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
+}
+
+std::optional<std::vector<std::string>> PortListOrNone(std::vector<std::string> names) {
+    if (names.empty()) return std::nullopt;
+    return SortPortNames(std::move(names));
 }
 
 std::vector<std::string> PtyLinkNames(const std::filesystem::path& dir) {

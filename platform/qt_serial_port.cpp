@@ -61,10 +61,7 @@ std::optional<std::vector<std::string>> QtSerialPort::EnumPorts() {
     // The system enumeration does not report pseudo-terminals, so virtual ports made by
     // socat or the unit simulator (links /dev/ttyX -> /dev/pts/N) are added here.
     for (std::string& name : PtyLinkNames("/dev")) names.push_back(std::move(name));
-    // No port at all is the port library's error, as on the original platform: the list
-    // shown keeps its names and selection.
-    if (names.empty()) return std::nullopt;
-    return SortPortNames(std::move(names));
+    return PortListOrNone(std::move(names));
 }
 
 bool QtSerialPort::Open() {

@@ -72,6 +72,11 @@ TEST(SortPortNames, OrdersCaseInsensitivelyAndDropsDuplicates) {
     for (const Case& c : cases) EXPECT_EQ(SortPortNames(c.in), c.out);
 }
 
+TEST(PortListOrNone, NoPortAtAllIsTheEnumerationsFailureAndAnyOtherListIsSorted) {
+    EXPECT_EQ(PortListOrNone({}), std::nullopt);
+    EXPECT_EQ(PortListOrNone({"ttyUSB0", "ttyACM0"}), (Names{"ttyACM0", "ttyUSB0"}));
+}
+
 // A delivery the fake put off must not reach a fake built later at the same address (the
 // next test's): it dies with its own fake.
 TEST(FakePort, PutOffDeliveriesDieWithTheirFake) {
