@@ -147,6 +147,7 @@ public:
     uint32_t DeviationCount = 0;   // read-back
     uint8_t CapturePos = 0;        // code capture
     uint32_t LastLoggedId[3] = {0, 0, 0};
+    bool IdLogged = false;         // LastLoggedId holds a unit: "none yet" is no identifier, not even 0 0 0
     int32_t LoggedIdCount = 0;
     int32_t UpdateTick = 0;        // update check
 
@@ -283,8 +284,21 @@ private:
 
     // Connection (app/connection.cpp). A click or Timer2 tick that runs nested inside a
     // receive event must not close the port there; it waits in this queue, in order,
-    // and runs from the event loop once the receive event has returned.
+    // and runs from the event loop once the receive event has returned. The same holds
+    // inside an opening or closing, which lets events run while it shows the new state:
+    // a click handled there (a double-click, a click during a slow open) would leave the
+    // window showing one state and the port in the other.
     enum class PortAction { Click, Timer2Close };
+    class PortActionScope {  // marks an opening or closing under way
+    public:
+        explicit PortActionScope(TForm1& form);
+        ~PortActionScope();
+        PortActionScope(const PortActionScope&) = delete;
+        PortActionScope& operator=(const PortActionScope&) = delete;
+
+    private:
+        TForm1& form_;
+    };
     bool DeferPortAction(PortAction action);  // true when queued instead of run now
     void QueueDeferredPortActions();
     void RunDeferredPortActions();
@@ -293,6 +307,12 @@ private:
     std::vector<PortAction> deferredPortActions_;
     bool deferredRunQueued_ = false;
     bool runningDeferred_ = false;
+    int portActionDepth_ = 0;                 // openings and closings on the stack
+
+    // Upload engine (link/upload_engine.cpp): counts the ends of upload jobs (final block
+    // acknowledged, given up, port lost) and the starts that replace one, so that a tick
+    // can tell whether its job ended while it let events run.
+    uint32_t uploadEnds_ = 0;
 
     // Receive path (link/receive_path.cpp).
     void HandleReceiveEvent(int Count);
@@ -305,6 +325,8 @@ private:
 
     Platform platform_;
     QColor logColor_;      // the log's insertion colour
+    void CentreByFrame();         // app/layout.cpp
+    QMargins FrameMargins() const;  // the window manager's frame around the client area
     bool centred_ = false;
 };
 

@@ -31,6 +31,7 @@ void TForm1::ButtonVCPClick() {
 }
 
 void TForm1::ToggleConnection() {
+    PortActionScope scope(*this);
     if (ComboBox1->ItemIndex() < 0) {
         ButtonVCP->SetLocked(false);
         ButtonVCP->SetDown(false);
@@ -106,14 +107,21 @@ void TForm1::Timer2Timer() {
 }
 
 void TForm1::CloseByTimer2() {
+    PortActionScope scope(*this);
     // ComboBox1 stays as the starter of Timer2 left it.
     VCP.Close();
     ButtonVCPState(false);
 }
 
+TForm1::PortActionScope::PortActionScope(TForm1& form) : form_(form) { ++form_.portActionDepth_; }
+
+TForm1::PortActionScope::~PortActionScope() {
+    if (--form_.portActionDepth_ == 0 && !form_.deferredPortActions_.empty()) form_.QueueDeferredPortActions();
+}
+
 bool TForm1::DeferPortAction(PortAction action) {
     // Once one action waits, later ones queue behind it so they keep their order.
-    if (rxDepth_ == 0 && deferredPortActions_.empty()) return false;
+    if (rxDepth_ == 0 && portActionDepth_ == 0 && deferredPortActions_.empty()) return false;
     deferredPortActions_.push_back(action);
     if (rxDepth_ == 0) QueueDeferredPortActions();
     return true;
@@ -127,8 +135,9 @@ void TForm1::QueueDeferredPortActions() {
 
 void TForm1::RunDeferredPortActions() {
     deferredRunQueued_ = false;
-    // Inside a receive event: its end queues this again. Inside a run: that run goes on.
-    if (rxDepth_ > 0 || runningDeferred_) return;
+    // Inside a receive event or an opening or closing: its end queues this again. Inside
+    // a run: that run goes on.
+    if (rxDepth_ > 0 || portActionDepth_ > 0 || runningDeferred_) return;
     runningDeferred_ = true;
     struct Done {
         bool& flag;

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleOptionProgressBar>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
@@ -30,7 +31,24 @@ void ClickLabel::leaveEvent(QEvent* e) {
     if (OnMouseLeave) OnMouseLeave();
 }
 
-DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) { setEditable(false); }
+namespace {
+// Rows of one fixed height, whatever the font and the style would give them.
+class FixedRowDelegate : public QStyledItemDelegate {
+public:
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+    }
+
+private:
+    int height_;
+};
+}  // namespace
+
+DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {
+    setEditable(false);
+    setItemDelegate(new FixedRowDelegate(kItemHeight, this));
+}
 
 void DropDownList::showPopup() {
     if (OnDropDown) OnDropDown();

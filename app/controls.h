@@ -32,10 +32,12 @@ protected:
     void leaveEvent(QEvent* e) override;
 };
 
-// A drop-down list (no typing). OnDropDown runs each time the list is about to open.
+// A drop-down list (no typing) whose items are kItemHeight pixels high. OnDropDown runs
+// each time the list is about to open.
 class DropDownList : public QComboBox {
     Q_OBJECT
 public:
+    static constexpr int kItemHeight = 13;
     explicit DropDownList(QWidget* parent = nullptr);
     std::function<void()> OnDropDown;
     int ItemIndex() const { return currentIndex(); }

@@ -28,10 +28,23 @@ uint16_t FromScanCode(uint32_t scan) {
     return 0;
 }
 
+// The digit of a key of the main block's digit row, or 0 for any other key.
+uint16_t DigitRowKey(uint32_t nativeScanCode, uint32_t nativeVirtualKey) {
+    if (nativeScanCode >= kScanDigit1 && nativeScanCode <= kScanDigit0) return FromScanCode(nativeScanCode);
+    if (nativeVirtualKey >= '0' && nativeVirtualKey <= '9') return static_cast<uint16_t>(nativeVirtualKey);
+    return 0;
+}
+
 }  // namespace
 
-uint16_t VirtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers, uint32_t nativeScanCode) {
+uint16_t VirtualKeyCode(int qtKey, Qt::KeyboardModifiers modifiers, uint32_t nativeScanCode,
+                        uint32_t nativeVirtualKey) {
     const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
+    // Before the symbol: on some layouts the digit row gives symbols that have codes of
+    // their own below (the apostrophe and the minus of AZERTY's 4 and 6).
+    if (!keypad) {
+        if (const uint16_t digit = DigitRowKey(nativeScanCode, nativeVirtualKey)) return digit;
+    }
     if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) {
         const int digit = qtKey - Qt::Key_0;
         return static_cast<uint16_t>(keypad ? kVkNumpad0 + digit : '0' + digit);
@@ -98,7 +111,8 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers mods = key->modifiers();
     if (handler_)
-        handler_(VirtualKeyCode(key->key(), mods, key->nativeScanCode()), mods.testFlag(Qt::ShiftModifier),
+        handler_(VirtualKeyCode(key->key(), mods, key->nativeScanCode(), key->nativeVirtualKey()),
+                 mods.testFlag(Qt::ShiftModifier),
                  mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::ControlModifier));
     return false;  // the focused control still gets the key
 }

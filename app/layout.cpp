@@ -1,6 +1,6 @@
 // The window's fixed design: every control with its place, text and look, and the
 // handlers bound to them. Places and sizes are pixels at 96 dpi; font sizes are character
-// heights in pixels, except the group captions, which are 9 pt (12 px).
+// heights in pixels.
 #include <QApplication>
 #include <QCheckBox>
 #include <QFont>
@@ -22,8 +22,12 @@ namespace {
 
 constexpr int kClientWidth = 557;
 constexpr int kClientHeight = 742;
-constexpr int kCaptionPx = 12;    // Verdana 9 pt
+constexpr int kCaptionPx = 9;     // Verdana 9, bold
 constexpr int kSmallestPx = 8;    // a text is never shrunk below this to make it fit
+// How long a newly shown window looks for the frame the window manager gives it.
+constexpr std::chrono::milliseconds kFramePollInterval{20};
+constexpr int kFramePolls = 150;
+constexpr int kFrameAsk = 10;  // polls without a frame before the window manager is asked again
 // The progress bar is painted at most 25 times a second, however fast the blocks go.
 constexpr std::chrono::milliseconds kProgressPaintPause{40};
 
@@ -538,17 +542,58 @@ void TForm1::BindHandlers() {
     connect(Edit2, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
 }
 
-// Centred on the screen when first shown.
+// Centred on the screen by its outer frame when first shown. Until the window manager has
+// framed the window its frame is not known (the frame geometry is the client area's), and
+// a window centred by its client area sits half a title bar low; so for a short while
+// after showing, the window is centred again whenever its frame turns out other than it
+// was centred with. Nothing tells the window reliably when the frame is final (its extents
+// may come after the last event the window gets, and a frame read while the manager is
+// still building it can be wrong), hence the polling. A window the user moves meanwhile
+// keeps its frame, so it is not moved back.
 void TForm1::showEvent(QShowEvent* event) {
     if (!event->spontaneous() && !centred_) {
         centred_ = true;
-        if (const QScreen* s = screen()) {
-            QRect frame = frameGeometry();  // the frame as far as the desktop has told it yet
-            frame.moveCenter(s->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        CentreByFrame();
+        auto* poll = new QTimer(this);
+        poll->setInterval(kFramePollInterval);
+        connect(poll, &QTimer::timeout, this,
+                [this, poll, left = kFramePolls, nudged = false, centredWith = FrameMargins()]() mutable {
+                    const QMargins m = FrameMargins();
+                    const bool plausible = m.left() >= 0 && m.top() >= 0 && m.right() >= 0 && m.bottom() >= 0 &&
+                                           m.left() + m.right() < width() && m.top() + m.bottom() < height();
+                    if (plausible && m != centredWith) {
+                        CentreByFrame();
+                        centredWith = m;
+                    } else if (m.isNull() && !nudged && kFramePolls - left >= kFrameAsk) {
+                        // Qt reads the frame again only after the window system has told of
+                        // a change of geometry: a one-pixel move makes it tell.
+                        nudged = true;
+                        move(pos() + QPoint(0, 1));
+                    }
+                    if (--left == 0) {
+                        if (centredWith.isNull()) CentreByFrame();  // no frame after all: undo the nudge
+                        poll->stop();
+                        poll->deleteLater();
+                    }
+                });
+        poll->start();
     }
     QWidget::showEvent(event);
+}
+
+QMargins TForm1::FrameMargins() const {
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+            frame.bottom() - client.bottom()};
+}
+
+void TForm1::CentreByFrame() {
+    if (const QScreen* s = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->availableGeometry().center());
+        move(frame.topLeft());  // a window's position is its frame's
+    }
 }
 
 }  // namespace orvel

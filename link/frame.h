@@ -27,12 +27,12 @@ enum Command : uint8_t {
     kCmdOperationMode = 11,
 };
 
-// One frame from the tool to the unit (address 0x21); the sum keeps the low 24 bits of
-// the running total. A payload over kMaxPayloadBytes, which the unit could not take and
-// the length field might not hold, gives an empty vector: nothing to send.
-// The same frame from any address (the unit's are 0x12). Empty if the payload does not
-// fit the 16-bit length.
+// A frame from any address (the unit's are 0x12); the sum keeps the low 24 bits of the
+// running total. Empty if the payload does not fit the 16-bit length.
 std::vector<uint8_t> BuildFrameFrom(uint8_t address, uint8_t command, std::span<const uint8_t> payload);
+// One frame from the tool to the unit (address 0x21). A payload over kMaxPayloadBytes,
+// which the unit could not take and the length field might not hold, gives an empty
+// vector: nothing to send.
 std::vector<uint8_t> BuildFrame(uint8_t command, std::span<const uint8_t> payload);
 
 // Room for any frame the tool builds: the largest, an upload block, is 62 bytes.

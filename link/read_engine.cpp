@@ -50,7 +50,7 @@ void TForm1::Timer3Timer() {
         ReadRunning = false;
         ProcessMessages();
         ProgressBar1->SetPosition(0);
-        platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x03", MB_OK | MB_ICONHAND);
+        platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x03", MB_OK);
         ProcessMessages();
         return;
     }
@@ -93,11 +93,12 @@ bool TForm1::HandleReadReply(std::span<const uint8_t> payload) {
     if (!ReadRunning || payload.size() < kReplyHeaderBytes) return true;
     const uint32_t address = Get32(payload, 0);
     const uint16_t n = Get16(payload, 4);
-    // A reply that would write outside ReadImage, or read past the frame, is dropped
-    // whole; the retries ask for the block again.
-    if (address < DeviceInfo.ConfigBase) return true;
-    const uint64_t offset = uint64_t{address} - DeviceInfo.ConfigBase;
-    if (offset >= kConfigImageBytes || offset + n > kConfigImageBytes) return true;
+    // The offset wraps as the request's address does (a ConfigBase near the top of the
+    // address space); one below ConfigBase wraps far past the image. A reply that would
+    // write outside ReadImage, or read past the frame, is dropped whole; the retries ask
+    // for the block again.
+    const uint32_t offset = address - DeviceInfo.ConfigBase;
+    if (offset >= kConfigImageBytes || uint64_t{offset} + n > kConfigImageBytes) return true;
     if (payload.size() < kReplyHeaderBytes + n) return true;
 
     const auto bytes = payload.subspan(kReplyHeaderBytes, n);

@@ -24,6 +24,7 @@ constexpr size_t kAckPayloadBytes = 2;
 }  // namespace
 
 void TForm1::TxInit() {
+    ++uploadEnds_;  // a tick of the job replaced here has nothing more to do
     if (auto refusal = UploadRefusal(TransferJob.Data, TransferJob.DataLength)) {
         // The caller has already replaced the image of any job still running: end that too.
         Timer1->stop();
@@ -44,18 +45,23 @@ void TForm1::TxInit() {
 void TForm1::Timer1Timer() {
     auto& job = TransferJob;
     if (!VCP.Connected()) {
+        ++uploadEnds_;
         Timer1->stop();
         ProcessMessages();
         ProgressBar1->SetPosition(0);
-        platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x01", MB_OK | MB_ICONHAND);
+        platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x01", MB_OK);
         ProcessMessages();
         return;
     }
     // A send lets window events run, and the acks, NACKs and short events handled there
-    // tick at once. When one of those ticks has ended the job (given up, completed, port
-    // lost), it has said so; this tick must neither report it again nor restart Timer1.
-    const bool wasRunning = Timer1->isActive();
-    auto endedMeanwhile = [&] { return wasRunning && !Timer1->isActive(); };
+    // tick at once. When the job ended meanwhile (given up or port lost in such a tick,
+    // its final block acknowledged, or replaced by a new job), that has been dealt with:
+    // this tick must neither report it again nor restart Timer1. An acknowledgement of a
+    // block the job has not sent yet (a stale one of an earlier job, at or above this
+    // job's count) runs the completion steps but does not end the job: a job at block 1
+    // then goes on, so its timer is started again below.
+    const uint32_t ends = uploadEnds_;
+    auto endedMeanwhile = [&] { return uploadEnds_ != ends; };
     if (job.AckPending || job.CurrentBlock == 0) {
         if ((job.CurrentBlock == 0 || job.AckedBlock == job.CurrentBlock) && job.CurrentBlock < job.BlockCount)
             ++job.CurrentBlock;
@@ -72,19 +78,21 @@ void TForm1::Timer1Timer() {
         if (endedMeanwhile()) return;
     }
     if (job.RetryTicks == kGiveUpTicks) {
+        ++uploadEnds_;
         Timer1->stop();
         ProcessMessages();
         char text[160];
         std::snprintf(text, sizeof text,
                       "A operação não foi concluida!\r\nNacks = %d\r\nCode10 = %d\r\nCode15 = %d\r\nCode20 = %d",
                       ErrorCounters.Nacks, ErrorCounters.Code10, ErrorCounters.Code15, ErrorCounters.Code20);
-        platform_.boxes.Show(text, "ERRO #0x02", MB_OK | MB_ICONHAND);
+        platform_.boxes.Show(text, "ERRO #0x02", MB_OK);
         ProgressBar1->SetPosition(0);
         return;
     }
     // A one-block job may be acknowledged inside its first send: its completion has already
     // stopped it, and a restarted timer would resend it and end in ERRO #0x02.
-    const bool finalAcked = job.AckedBlock != kNoAckYet && job.AckedBlock >= job.BlockCount;
+    const bool finalAcked =
+        job.CurrentBlock >= job.BlockCount && job.AckedBlock != kNoAckYet && job.AckedBlock >= job.BlockCount;
     if (job.CurrentBlock == 1 && !Timer1->isActive() && !finalAcked) Timer1->start();
     ProcessMessages();
 }
@@ -116,6 +124,7 @@ void TForm1::HandleAck(std::span<const uint8_t> payload) {
     auto& job = TransferJob;
     job.AckedBlock = (uint32_t{payload[0]} << 8) | payload[1];
     if (job.AckedBlock >= job.BlockCount) {
+        if (job.CurrentBlock >= job.BlockCount) ++uploadEnds_;  // its final block went out: it has ended
         Timer1->stop();
         ProgressBar1->SetPosition(0);
         ProcessMessages();

@@ -17,6 +17,7 @@ PortInfo FakeSerialPort::PortDetails(const std::string& n) const {
 }
 
 bool FakeSerialPort::Open() {
+    if (onOpen) onOpen();
     if (failOpen || open_) {
         lastOpenError_ = failOpen ? openError : OpenError::Other;
         return false;
@@ -65,11 +66,11 @@ void FakeSerialPort::Feed(std::vector<uint8_t> bytes) {
 }
 
 void FakeSerialPort::FeedLater(std::vector<uint8_t> bytes) {
-    QTimer::singleShot(0, [this, b = std::move(bytes)]() mutable { Feed(std::move(b)); });
+    QTimer::singleShot(0, &context_, [this, b = std::move(bytes)]() mutable { Feed(std::move(b)); });
 }
 
 void FakeSerialPort::RedeliverPending() {
-    QTimer::singleShot(0, [this] {
+    QTimer::singleShot(0, &context_, [this] {
         if (!inRx_) Deliver();
     });
 }

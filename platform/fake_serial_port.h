@@ -2,6 +2,7 @@
 // Test double of the serial port: lists scripted names, can refuse to open, fail a write
 // or vanish, records every write and delivers fed bytes as receive events. It also
 // counts closes made inside a receive event, which would hang the real platform.
+#include <QObject>
 #include <deque>
 #include <functional>
 #include <map>
@@ -26,6 +27,8 @@ public:
     bool pseudoTerminal = true;
     // Called after each recorded write (a scripted peer answers from here).
     std::function<void(const std::vector<uint8_t>&)> onWrite;
+    // Called inside each Open() before it answers (what happens during a slow open).
+    std::function<void()> onOpen;
 
     // --- what the test inspects ---
     std::vector<std::vector<uint8_t>> writes;
@@ -40,7 +43,8 @@ public:
     // waiting. Inside a running receive event the bytes wait for the next event,
     // raised as soon as the running one returns.
     void Feed(std::vector<uint8_t> bytes);
-    // The same, from the event loop (delivered at the next processEvents).
+    // The same, from the event loop (delivered at the next processEvents). Dropped if the
+    // fake is destroyed first.
     void FeedLater(std::vector<uint8_t> bytes);
     // The unit was unplugged: the port reports itself as not connected, though it is
     // still open until Close().
@@ -73,6 +77,9 @@ private:
     bool vanished_ = false;
     bool inRx_ = false;
     size_t readInEvent_ = 0;
+    // Context of the delayed deliveries: they die with the fake instead of reaching
+    // whatever lives at its address in a later test.
+    QObject context_;
 };
 
 }  // namespace orvel

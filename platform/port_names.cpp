@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <utility>
 
 namespace orvel {
 
@@ -40,6 +41,11 @@ bool IsPtyLink(const std::filesystem::path& path) {
     if (!std::filesystem::is_symlink(path, ec) || ec) return false;
     const std::filesystem::path target = std::filesystem::canonical(path, ec);  // fails for a dangling link
     return !ec && IsPtySlave(target);
+}
+
+std::optional<std::vector<std::string>> PortListOrNone(std::vector<std::string> names) {
+    if (names.empty()) return std::nullopt;
+    return SortPortNames(std::move(names));
 }
 
 std::vector<std::string> PtyLinkNames(const std::filesystem::path& dir) {

@@ -113,7 +113,7 @@ std::optional<std::vector<std::string>> QtSerialPort::EnumPorts() {
             names.push_back(std::move(name));
         }
     }
-    return SortPortNames(std::move(names));
+    return PortListOrNone(std::move(names));
 }
 
 PortInfo QtSerialPort::PortDetails(const std::string& name) const {

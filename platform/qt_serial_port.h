@@ -31,7 +31,7 @@ public:
 
     // QSerialPortInfo's ports plus the links tty* to pseudo-terminals (virtual ports made
     // by socat or the unit simulator) in /dev and in the user's port folder, sorted
-    // case-insensitively. Never fails: no port at all is an empty list.
+    // case-insensitively; nullopt when there is no port at all.
     std::optional<std::vector<std::string>> EnumPorts() override;
     PortInfo PortDetails(const std::string& name) const override;
     // A bare name (ttyACM0, or a link's name) is looked up in /dev, then among the links to

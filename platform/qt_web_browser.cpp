@@ -223,7 +223,13 @@ void QtWebBrowser::OnPageFinished() {
     const bool ok = page_->error() == QNetworkReply::NoError && HttpStatus(page_) < 400 &&
                     pageBytes_.size() <= kMaxDocumentBytes;
     const QString contentType = page_->header(QNetworkRequest::ContentTypeHeader).toString();
-    if (ok) document_ = DocumentBodyText(pageBytes_, contentType);
+    if (ok) {
+        document_ = DocumentBodyText(pageBytes_, contentType);
+    } else if (HttpStatus(page_) >= 400 && pageBytes_.size() <= kMaxDocumentBytes) {
+        // The server's error page is loaded like any page, but it is not the version file:
+        // its text is never taken for one.
+        document_ = std::string();
+    }
     page_->deleteLater();
     page_ = nullptr;
     pageBytes_.clear();

@@ -38,7 +38,8 @@ public:
 
     virtual ~SerialPort() = default;
 
-    // Port names sorted case-insensitively; nullopt when the ports cannot be listed.
+    // Port names sorted case-insensitively; nullopt when the ports cannot be listed or
+    // there is none at all (the list shown then stays as it is).
     virtual std::optional<std::vector<std::string>> EnumPorts() = 0;
     // What is known of a port the last EnumPorts() listed; all empty for any other name.
     virtual PortInfo PortDetails(const std::string& /*name*/) const { return {}; }

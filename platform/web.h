@@ -25,8 +25,9 @@ public:
     // kComplete once the last navigation has ended, with or without a document.
     virtual int ReadyState() const = 0;
     // The loaded document's body text (inner HTML of an HTML page, the text of any other
-    // document) in Windows-1252; nullopt when there is no document (nothing loaded, a
-    // network failure or an error status from the server).
+    // document) in Windows-1252; nullopt when there is no document (nothing loaded, or a
+    // network failure). An error page from the server (404, 500 ...) is a loaded document
+    // with an empty text: it holds no version file.
     virtual std::optional<std::string> BodyText() = 0;
 };
 

@@ -29,9 +29,12 @@ bool IsCodeKey(uint16_t key) { return (key >= '0' && key <= '9') || (key >= 'A' 
 void TForm1::LogUnitId(const ::orvel::DeviceInfo& info) {
     if (!IsCurrentUnitAtCurrentFirmware(info.HardwareType, info.FirmwareMajor, info.FirmwareMinor)) return;
     const uint32_t* id = info.UnitId;
-    if (id[0] == LastLoggedId[0] && id[1] == LastLoggedId[1] && id[2] == LastLoggedId[2]) return;
+    // An unprogrammed unit (identifier 0 0 0) must show up too: "nothing listed yet" is kept
+    // apart from any identifier.
+    if (IdLogged && id[0] == LastLoggedId[0] && id[1] == LastLoggedId[1] && id[2] == LastLoggedId[2]) return;
     ++LoggedIdCount;
     std::copy(id, id + 3, LastLoggedId);
+    IdLogged = true;
     AppendLine(LogIdList, QString::asprintf("%.8X %.8X %.8X", id[0], id[1], id[2]), Qt::black);
     // Keep the newest unit in sight.
     QTextCursor end = LogIdList->textCursor();
@@ -97,6 +100,7 @@ void TForm1::L_ClearClick() {
     L_IdList->adjustSize();
     LogIdList->clear();
     std::fill(std::begin(LastLoggedId), std::end(LastLoggedId), 0u);
+    IdLogged = false;
     LoggedIdCount = 0;
 }
 

@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <new>
+#include <utility>
 
 #include "form_fixture.h"
 #include "platform/port_names.h"
@@ -69,6 +71,31 @@ TEST(SortPortNames, OrdersCaseInsensitivelyAndDropsDuplicates) {
         {{}, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(SortPortNames(c.in), c.out);
+}
+
+TEST(PortListOrNone, NoPortAtAllIsTheEnumerationsFailureAndAnyOtherListIsSorted) {
+    EXPECT_EQ(PortListOrNone({}), std::nullopt);
+    EXPECT_EQ(PortListOrNone({"ttyUSB0", "ttyACM0"}), (Names{"ttyACM0", "ttyUSB0"}));
+}
+
+// A delivery the fake put off must not reach a fake built later at the same address (the
+// next test's): it dies with its own fake.
+TEST(FakePort, PutOffDeliveriesDieWithTheirFake) {
+    alignas(FakeSerialPort) unsigned char place[sizeof(FakeSerialPort)];
+    auto* first = new (place) FakeSerialPort;
+    ASSERT_TRUE(first->Open());
+    first->FeedLater({0xBC, 0x12});
+    first->RedeliverPending();
+    first->~FakeSerialPort();
+
+    auto* next = new (place) FakeSerialPort;
+    int events = 0;
+    next->SetRxHandler([&](int) { ++events; });
+    ASSERT_TRUE(next->Open());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(next->Pending(), 0u);
+    next->~FakeSerialPort();
 }
 
 TEST_F(Connection, DropDownListsThePortsSortedAndPreselectsTheFirst) {
@@ -363,6 +390,53 @@ TEST_F(Connection, ClickAfterADeferredCloseWaitsItsTurnAndReopens) {
     EXPECT_EQ(fake.port.closesInRxEvent, 0);
     EXPECT_EQ(LogLines(), (Names{"Conexão aberta..."}));
     ExpectOpenState();
+}
+
+// ------------------------------------------------------------------ clicks during an opening or closing
+
+// Showing a new state lets window events run; a click handled there must not change the
+// port under it: the window always ends showing the port's true state.
+class ClickDuringPortAction : public Connection {
+protected:
+    // Posts a click that lands in the second pass of pending events from now.
+    void ClickInTheSecondPass() {
+        QTimer::singleShot(0, form.get(), [this] { QTimer::singleShot(0, form.get(), [this] { Click(); }); });
+    }
+    void ExpectWindowShowsThePort(bool open) {
+        EXPECT_EQ(fake.port.IsOpen(), open);
+        EXPECT_EQ(form->ButtonVCP->Down(), open);
+        EXPECT_EQ(form->ButtonVCP->Locked(), open);
+        EXPECT_TRUE(ShowsImage(open ? 0 : 1));
+    }
+};
+
+TEST_F(ClickDuringPortAction, AClickQueuedWhileThePortOpensClosesItAfterTheOpenStateIsShown) {
+    ListPorts({"ttyACM0"});
+    bool clicked = false;
+    fake.port.onOpen = [&] {  // a slow open: the user clicks again meanwhile
+        if (std::exchange(clicked, true)) return;
+        QTimer::singleShot(0, form.get(), [this] { Click(); });
+    };
+    Click();
+    RunEventsUntilIdle();
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(fake.port.openCount, 1);
+    EXPECT_EQ(fake.port.closeCount, 1);
+    EXPECT_EQ(LogLines(), (Names{"Conexão aberta...", "Conexão fechada..."}));
+    ExpectWindowShowsThePort(false);
+    EXPECT_TRUE(form->ComboBox1->isEnabled());
+}
+
+TEST_F(ClickDuringPortAction, AClickQueuedWhileThePortClosesReopensItAfterTheClosedStateIsShown) {
+    Connect();
+    ClickInTheSecondPass();  // the closing click lets events run before closing, then while showing it
+    Click();
+    RunEventsUntilIdle();
+    EXPECT_EQ(fake.port.openCount, 2);
+    EXPECT_EQ(fake.port.closeCount, 1);
+    EXPECT_EQ(LogLines(), (Names{"Conexão aberta..."}));
+    ExpectWindowShowsThePort(true);
+    EXPECT_FALSE(form->ComboBox1->isEnabled());
 }
 
 }  // namespace

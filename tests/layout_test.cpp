@@ -1,3 +1,4 @@
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -330,9 +331,8 @@ TEST_F(Layout, GroupCaptionsAreBoldVerdanaAndTheirContentsKeepTheWindowFont) {
     for (QGroupBox* g : CaptionedGroups()) {
         EXPECT_TRUE(g->font().bold()) << Name(g);
         EXPECT_TRUE(g->font().families().contains("Verdana")) << Name(g);
-        EXPECT_LE(g->font().pixelSize(), 12) << Name(g);
+        EXPECT_EQ(g->font().pixelSize(), 9) << Name(g);  // character height 9 px
     }
-    EXPECT_EQ(form->GB_Config->font().pixelSize(), 12);  // 9 pt
     for (QGroupBox* g : {form->GB_Config, form->GB_EBK}) {
         for (QWidget* w : g->findChildren<QWidget*>()) {
             if (qobject_cast<QGroupBox*>(w) || w->objectName().isEmpty()) continue;
@@ -341,6 +341,17 @@ TEST_F(Layout, GroupCaptionsAreBoldVerdanaAndTheirContentsKeepTheWindowFont) {
                 EXPECT_TRUE(w->font().families().contains("MS Sans Serif")) << Name(w);
             }
         }
+    }
+}
+
+TEST_F(Layout, DropDownItemsAre13PixelsHigh) {
+    const auto lists = form->findChildren<DropDownList*>();
+    ASSERT_EQ(lists.size(), 4);
+    fake.port.ports = std::vector<std::string>{"ttyACM0", "ttyS0"};
+    form->ComboBox1DropDown();
+    for (DropDownList* d : lists) {
+        ASSERT_GT(d->count(), 0) << Name(d);
+        for (int row = 0; row < d->count(); ++row) EXPECT_EQ(d->view()->sizeHintForRow(row), 13) << Name(d);
     }
 }
 

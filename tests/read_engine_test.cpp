@@ -42,7 +42,7 @@ protected:
     // Answers the last request with the bytes of `source` that it asks for.
     void AnswerLastRequest(const Image& source) {
         const Request r = Requests().back();
-        const size_t offset = r.address - kBase;
+        const size_t offset = static_cast<uint32_t>(r.address - form->DeviceInfo.ConfigBase);
         Reply(r.address, Bytes(source.begin() + offset, source.begin() + offset + r.count));
     }
     void Reply(uint32_t address, const Bytes& bytes) {
@@ -91,6 +91,20 @@ TEST_F(ReadEngine, AnsweringEachRequestReadsTheImageInFiveRequestsAndHandsItOver
     EXPECT_EQ(form->CB_PING->currentText(), "180");
 }
 
+TEST_F(ReadEngine, AnImageThatRunsPastTheTopOfTheAddressSpaceIsReadWhole) {
+    // 1024 bytes below 2^32: the addresses of blocks 4 and 5 wrap round to 476 and 976,
+    // and their replies belong at offsets 1500 and 2000 all the same.
+    form->DeviceInfo.ConfigBase = 0xFFFFFC00u;
+    const Image source = BuiltImage(kDefaultPresetFields);
+    form->B_GetConfigClick();
+    for (int i = 0; i < 5; ++i) AnswerLastRequest(source);
+    EXPECT_EQ(Requests(), (std::vector<Request>{
+                              {0xFFFFFC00u, 500}, {0xFFFFFDF4u, 500}, {0xFFFFFFE8u, 500}, {476, 500}, {976, 32}}));
+    EXPECT_EQ(form->WorkArea.ReadImage, source);
+    EXPECT_FALSE(form->Timer3->isActive());
+    EXPECT_EQ(LogLines().back(), "Leitura da configuração interna concluída!");
+}
+
 TEST_F(ReadEngine, AReplyForAnEarlierBlockIsStoredAtItsOffsetAndTheCurrentBlockIsAskedAgainAtOnce) {
     const Image source = BuiltImage(kDefaultPresetFields);
     form->B_GetConfigClick();
@@ -117,7 +131,7 @@ TEST_F(ReadEngine, ASilentUnitIsAskedFourTimesAndTheReadIsGivenUpOnTheTenthTick)
     ASSERT_EQ(fake.boxes.shown.size(), 1u);
     EXPECT_EQ(fake.boxes.shown[0].text, "A operação não pode ser concluida!");
     EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x04");
-    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK | MB_ICONEXCLAMATION});
+    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK | MB_ICONEXCLAMATION}) << "the warning icon";
     EXPECT_FALSE(form->Timer3->isActive());
     EXPECT_EQ(form->ProgressBar1->value(), 0);
     EXPECT_EQ(LogLines(), std::vector<std::string>{"Buscando configuração interna..."});  // no read-back
@@ -131,7 +145,7 @@ TEST_F(ReadEngine, LosingThePortEndsTheReadWithErro03) {
     ASSERT_EQ(fake.boxes.shown.size(), 1u);
     EXPECT_EQ(fake.boxes.shown[0].text, "Não há conexão ativa!");
     EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x03");
-    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK | MB_ICONHAND});
+    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK}) << "no icon";
     EXPECT_FALSE(form->Timer3->isActive());
     EXPECT_EQ(form->ProgressBar1->value(), 0);
     EXPECT_EQ(fake.port.writes.size(), 2u);

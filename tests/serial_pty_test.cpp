@@ -457,6 +457,30 @@ TEST_F(SerialPty, PtyLinkNamesFindsOnlyTtyLinksToLivePseudoTerminals) {
     EXPECT_TRUE(PtyLinkNames(d / "absent").empty());
 }
 
+// No serial port at all is the enumeration's failure, not an empty list: the drop-down
+// keeps what it shows. On a machine with ports the list is replaced by them instead;
+// either way it never ends up empty.
+TEST_F(SerialPty, EnumerationNeverEmptiesTheListShown) {
+    QtSerialPort port;
+    const std::optional<std::vector<std::string>> names = port.EnumPorts();
+    if (names) {
+        EXPECT_FALSE(names->empty());
+    }
+
+    FakePlatform fake;
+    TForm1 form(Platform{port, fake.boxes, fake.clock, fake.web, fake.shell, fake.exePath});
+    form.ComboBox1->clear();
+    form.ComboBox1->addItems({"ttyWAS0", "ttyWAS1"});
+    form.ComboBox1->SetItemIndex(1);
+    form.ComboBox1DropDown();
+    EXPECT_GT(form.ComboBox1->count(), 0);
+    EXPECT_GE(form.ComboBox1->ItemIndex(), 0);
+    if (!names) {
+        EXPECT_EQ(form.ComboBox1->count(), 2);
+        EXPECT_EQ(form.ComboBox1->ItemIndex(), 1);
+    }
+}
+
 TEST_F(SerialPty, EnumerationListsADevTtyLinkToAPtyAndOpensItByName) {
     const std::string name = "ttyORVELTEST" + std::to_string(::getpid());
     if (::access("/dev", W_OK) != 0) GTEST_SKIP() << "needs write access to /dev";

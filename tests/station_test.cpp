@@ -114,6 +114,21 @@ TEST_F(Station, AfterClearingTheLastUnitIsListedAgainAsTheFirstLine) {
     EXPECT_EQ(form->L_IdList->text().toStdString(), "1");
 }
 
+TEST_F(Station, AUnitWithTheIdentifierZeroIsListedOnceAndAgainAfterClearing) {
+    const char* const kZeroLine = "00000000 00000000 00000000";
+    form->LogUnitId(Unit(0, 0, 0));  // the first unit since start-up
+    EXPECT_EQ(IdLines(), (std::vector<std::string>{kZeroLine}));
+    EXPECT_EQ(form->L_IdList->text().toStdString(), "1");
+    EXPECT_EQ(form->Edit1->text().toStdString(), "000000000000000000000000");
+    form->LogUnitId(Unit(0, 0, 0));
+    EXPECT_EQ(IdLines().size(), 1u);
+
+    form->L_ClearClick();
+    form->LogUnitId(Unit(0, 0, 0));
+    EXPECT_EQ(IdLines(), (std::vector<std::string>{kZeroLine}));
+    EXPECT_EQ(form->LoggedIdCount, 1);
+}
+
 TEST_F(Station, TheIdentifierListFollowsItsNewestLine) {
     form->show();
     for (uint32_t i = 1; i <= 80; ++i) form->LogUnitId(Unit(i, 0, 0));
@@ -281,10 +296,10 @@ protected:
         ASSERT_EQ(form->focusWidget(), w);
     }
     static void Press(QWidget* target, int key, Qt::KeyboardModifiers mods, const QString& text,
-                      uint32_t scanCode = 0) {
-        QKeyEvent press(QEvent::KeyPress, key, mods, scanCode, 0, 0, text);
+                      uint32_t scanCode = 0, uint32_t virtualKey = 0) {
+        QKeyEvent press(QEvent::KeyPress, key, mods, scanCode, virtualKey, 0, text);
         QApplication::sendEvent(target, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, mods, scanCode, 0, 0, text);
+        QKeyEvent release(QEvent::KeyRelease, key, mods, scanCode, virtualKey, 0, text);
         QApplication::sendEvent(target, &release);
     }
 };
@@ -317,6 +332,34 @@ TEST_F(KeyEvents, AShiftedDigitCountsAsItsDigitKey) {
     Press(form->Edit2, Qt::Key_Exclam, Qt::ShiftModifier, "!", /*X key code of "1"*/ 10);
     EXPECT_EQ(form->CapturePos, 1);
     EXPECT_EQ(form->WorkArea.ScannedCode[0], '1');
+}
+
+// On AZERTY the digit row gives & é " ' ( - è _ ç à without Shift; a code reader set to
+// such a layout still presses the digit keys, and they count as digits.
+TEST_F(KeyEvents, TheDigitRowOfAnAzertyLayoutCountsByItsPhysicalKeys) {
+    struct Key {
+        int qtKey;
+        const char* text;   // UTF-8
+        uint32_t keysym;    // what an X server reports as the key's virtual key
+    } const row[] = {
+        {Qt::Key_Ampersand, "&", 0x26},   {Qt::Key_Eacute, "é", 0xE9},     {Qt::Key_QuoteDbl, "\"", 0x22},
+        {Qt::Key_Apostrophe, "'", 0x27},  {Qt::Key_ParenLeft, "(", 0x28},  {Qt::Key_Minus, "-", 0x2D},
+        {Qt::Key_Egrave, "è", 0xE8},      {Qt::Key_Underscore, "_", 0x5F}, {Qt::Key_Ccedilla, "ç", 0xE7},
+        {Qt::Key_Agrave, "à", 0xE0},
+    };
+    Focus(form->Edit2);
+    // As a Windows-style event: no key code, the digit's virtual key.
+    for (int i = 0; i < 10; ++i)
+        Press(form->Edit2, row[i].qtKey, Qt::NoModifier, QString::fromUtf8(row[i].text), 0, '0' + (i + 1) % 10);
+    // As an X server sends them: the key code of the digit row, the symbol's keysym.
+    for (int i = 0; i < 10; ++i)
+        Press(form->Edit2, row[i].qtKey, Qt::NoModifier, QString::fromUtf8(row[i].text), 10 + i, row[i].keysym);
+    EXPECT_EQ(form->CapturePos, 20);
+    EXPECT_EQ(std::string(form->WorkArea.ScannedCode, 20), "12345678901234567890");
+    // Keys elsewhere on the keyboard that give the same symbols are not digits.
+    Press(form->Edit2, Qt::Key_Minus, Qt::NoModifier, "-", 20, 0x2D);
+    Press(form->Edit2, Qt::Key_Apostrophe, Qt::NoModifier, "'", 48, 0x27);
+    EXPECT_EQ(form->CapturePos, 20);
 }
 
 TEST_F(KeyEvents, TheChordWorksFromAnyFocusedControl) {
@@ -355,6 +398,7 @@ TEST(VirtualKeys, QtKeysMapToTheWindowsCodes) {
         Qt::KeyboardModifiers mods;
         uint32_t scan;
         uint16_t vk;
+        uint32_t nativeVk = 0;  // the platform's own virtual key (X keysym)
     } cases[] = {
         {"digit 0", Qt::Key_0, Qt::NoModifier, 0, 0x30},
         {"digit 9", Qt::Key_9, Qt::NoModifier, 0, 0x39},
@@ -374,8 +418,12 @@ TEST(VirtualKeys, QtKeysMapToTheWindowsCodes) {
         {"shifted 0 by its key", Qt::Key_ParenRight, Qt::ShiftModifier, 19, 0x30},
         {"console switch on F12", Qt::Key_unknown, Qt::ControlModifier | Qt::AltModifier, 96, 0x7B},
         {"unknown", Qt::Key_unknown, Qt::NoModifier, 0, 0},
+        {"AZERTY 4 by its key", Qt::Key_Apostrophe, Qt::NoModifier, 13, 0x34, 0x27},
+        {"AZERTY 6 by its virtual key", Qt::Key_Minus, Qt::NoModifier, 0, 0x36, '6'},
+        {"minus elsewhere", Qt::Key_Minus, Qt::NoModifier, 20, 0xBD, 0x2D},
+        {"keypad 7 with its keysym", Qt::Key_7, Qt::KeypadModifier, 79, 0x67, 0xFFB7},
     };
-    for (const Case& c : cases) EXPECT_EQ(VirtualKeyCode(c.key, c.mods, c.scan), c.vk) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(VirtualKeyCode(c.key, c.mods, c.scan, c.nativeVk), c.vk) << c.what;
 }
 
 }  // namespace

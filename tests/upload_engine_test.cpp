@@ -1,6 +1,7 @@
 // The block upload engine against the fake port. Ticks are driven by calling Timer1Timer();
 // acknowledgements arrive as unit frames through the receive path.
 #include <chrono>
+#include <utility>
 
 #include "form_fixture.h"
 #include "link/transfer_id.h"
@@ -213,7 +214,7 @@ TEST_F(UploadEngine, SilentUnitGetsBlockOneFourTimesAndTheJobIsGivenUpOnTickTen)
     EXPECT_EQ(fake.boxes.shown[0].text,
               "A operação não foi concluida!\r\nNacks = 0\r\nCode10 = 2\r\nCode15 = 3\r\nCode20 = 4");
     EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x02");
-    EXPECT_EQ(fake.boxes.shown[0].flags, MB_OK | MB_ICONHAND);
+    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK}) << "no icon";
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(form->ProgressBar1->value(), 0);
     EXPECT_EQ(form->TransferJob.CurrentBlock, 1u) << "an abandoned job keeps its state";
@@ -247,7 +248,7 @@ TEST_F(UploadEngine, PortLostDuringAJobEndsItOnTheNextTickWithTheNoConnectionBox
     ASSERT_EQ(fake.boxes.shown.size(), 1u);
     EXPECT_EQ(fake.boxes.shown[0].text, "Não há conexão ativa!");
     EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x01");
-    EXPECT_EQ(fake.boxes.shown[0].flags, MB_OK | MB_ICONHAND);
+    EXPECT_EQ(fake.boxes.shown[0].flags, uint32_t{MB_OK}) << "no icon";
     EXPECT_EQ(form->ProgressBar1->value(), 0);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(Writes(), 3u);
@@ -423,6 +424,33 @@ TEST_F(UploadEngine, OneBlockJobAcknowledgedInsideItsFirstSendStaysComplete) {
     EXPECT_EQ(LogLines().back(), "Atualização concluída com sucesso!");
     EXPECT_FALSE(form->Timer1->isActive()) << "a running timer would resend the block and give up";
     EXPECT_EQ(Writes(), 1u);
+}
+
+TEST_F(UploadEngine, NewJobWhoseFirstSendMeetsAStaleAckOfTheOldJobGoesOn) {
+    Start(kCmdConfigBlock, Pattern(2032));
+    Ack(1);
+    Ack(2);
+    ASSERT_TRUE(form->Timer1->isActive());
+    // The old job's acknowledgement of block 40 arrives while the new job sends block 1:
+    // judged against the new job's three blocks it runs the completion steps, and the
+    // new job must still go on when the unit acknowledges its blocks.
+    bool staleSent = false;
+    fake.port.onWrite = [&](const Bytes&) {
+        if (!std::exchange(staleSent, true)) fake.port.Feed(UnitFrame(kCmdAck, Be16(40)));
+    };
+    Start(kCmdConfigBlock, Pattern(96));
+    ASSERT_TRUE(staleSent);
+    EXPECT_TRUE(form->Timer1->isActive()) << "the new job is left without its timer";
+    const size_t before = Writes();
+    Ack(1);
+    ASSERT_EQ(Writes(), before + 1);
+    EXPECT_EQ(Last().block, 2);
+    EXPECT_EQ(Last().count, 3);
+    Ack(2);
+    Ack(3);
+    EXPECT_EQ(Last().block, 3);
+    EXPECT_FALSE(form->Timer1->isActive());
+    EXPECT_EQ(LogLines().back(), "Atualização concluída com sucesso!");
 }
 
 TEST_F(UploadEngine, NewJobWhileOneRunsStartsAfreshWithANewId) {

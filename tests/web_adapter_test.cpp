@@ -16,6 +16,8 @@
 #include <functional>
 #include <map>
 
+#include "app/Unit1.h"
+#include "platform/fake_platform.h"
 #include "platform/qt_web_browser.h"
 #include "platform/recording_message_boxes.h"
 
@@ -203,11 +205,13 @@ TEST_F(WebAdapter, BodyTextIsTheInnerHtmlOfAPageAndWindows1252) {
     }
 }
 
-TEST_F(WebAdapter, ErrorStatusOrUnreachableServerMeansNoDocument) {
+TEST_F(WebAdapter, ErrorPageIsALoadedDocumentWithoutTheFileAndAnUnreachableServerNoDocument) {
     for (int status : {404, 500}) {
         Serve("/files/orveltool.ver", {status, "text/html", "<html><body>" + kOwnToken + "</body></html>"});
-        EXPECT_EQ(LoadVersionFile(), std::nullopt) << status;
+        EXPECT_EQ(LoadVersionFile(), std::string()) << status;
     }
+    Serve("/files/orveltool.ver", {404, "text/html", ""});
+    EXPECT_EQ(LoadVersionFile(), std::string()) << "error page without a body";
     // A port on which nobody listens any more.
     QTcpServer gone;
     ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
@@ -218,6 +222,30 @@ TEST_F(WebAdapter, ErrorStatusOrUnreachableServerMeansNoDocument) {
     ASSERT_TRUE(WaitFor([&] { return offline.ReadyState() == WebBrowser::kComplete; }));
     EXPECT_EQ(offline.BodyText(), std::nullopt);
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+// The update check over the real adapter: an error page is a loaded document whose marker
+// is unusable, so the file is asked for again after 3 ticks (read 7 ticks later), not
+// after the 12 of a document that has not loaded.
+TEST_F(WebAdapter, AfterAnErrorPageTheCheckReadsAgainSevenTicksLater) {
+    Serve("/files/orveltool.ver", {404, "text/html", "<html><body><h1>Not Found</h1></body></html>"});
+    FakePlatform fake;
+    TForm1 form(Platform{fake.port, fake.boxes, fake.clock, *web, fake.shell, fake.exePath});
+    form.Timer4->stop();  // the test ticks by hand
+    auto tick = [&](int n) {
+        for (int i = 0; i < n; ++i) form.Timer4Timer();
+    };
+    tick(3);  // the request goes out on the third tick
+    ASSERT_TRUE(WaitFor([&] { return web->ReadyState() == WebBrowser::kComplete; }));
+    ASSERT_EQ(server.requests.size(), 1u);
+    tick(4);  // the read, on the seventh
+    EXPECT_EQ(form.UpdateTick, 0);
+    tick(2);
+    EXPECT_EQ(server.requests.size(), 1u);
+    tick(1);  // three ticks after the read
+    EXPECT_TRUE(WaitFor([&] { return server.requests.size() == 2u; }, 2s));
+    EXPECT_TRUE(form.L_Msg->text().isEmpty());
+    EXPECT_TRUE(fake.boxes.shown.empty());
 }
 
 TEST_F(WebAdapter, SlowReplyIsNotLoadedUntilItHasArrived) {
