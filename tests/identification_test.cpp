@@ -177,7 +177,8 @@ void PrintTo(const DecisionCase& c, std::ostream* os) { *os << c.name; }
 
 class IdentificationDecision : public Identification, public ::testing::WithParamInterface<DecisionCase> {
 protected:
-    void ExpectDecision(const DecisionCase& c) {
+    // Sends the case's record; returns the version line it should log.
+    std::string SendCaseRecord(const DecisionCase& c) {
         Record r;
         r.hardware = c.hardware;
         r.major = c.major;
@@ -185,7 +186,11 @@ protected:
         SendRecord(r);
         char version[40];
         std::snprintf(version, sizeof version, "Orvel v%d.1.%d.%d", c.hardware, c.major, c.minor);
-        std::vector<std::string> expected = {version, "Id: 00000003 00000002 00000001"};
+        return version;
+    }
+
+    void ExpectDecision(const DecisionCase& c) {
+        std::vector<std::string> expected = {SendCaseRecord(c), "Id: 00000003 00000002 00000001"};
         expected.insert(expected.end(), c.linesAfterId.begin(), c.linesAfterId.end());
         switch (c.job) {
             case DecisionCase::Firmware:
@@ -248,13 +253,7 @@ TEST_P(IdentificationOnADevice, PlaceholderGoesToNoUnitAndTheOtherDecisionsStand
         ExpectDecision(c);  // exactly as on a pseudo-terminal
         return;
     }
-    Record r;
-    r.hardware = c.hardware;
-    r.major = c.major;
-    r.minor = c.minor;
-    SendRecord(r);
-    char version[40];
-    std::snprintf(version, sizeof version, "Orvel v%d.1.%d.%d", c.hardware, c.major, c.minor);
+    const std::string version = SendCaseRecord(c);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{version, "Id: 00000003 00000002 00000001", kNoFirmware}));
     EXPECT_EQ(LineColour(1), QColor(Qt::black));
     EXPECT_EQ(LineColour(2), QColor(255, 0, 0));
@@ -264,7 +263,7 @@ TEST_P(IdentificationOnADevice, PlaceholderGoesToNoUnitAndTheOtherDecisionsStand
     EXPECT_TRUE(form->InfoHandled);
     EXPECT_TRUE(fake.boxes.shown.empty());
     // The unit goes on announcing itself: the line is not repeated.
-    SendRecord(r);
+    SendCaseRecord(c);
     EXPECT_EQ(LogLines().size(), 3u);
     EXPECT_TRUE(fake.port.writes.empty());
 }
