@@ -21,6 +21,7 @@ expected="./usr/bin/OrvelTool
 ./usr/share/applications/orveltool.desktop
 ./usr/share/doc/orveltool/99-orvel.rules
 ./usr/share/doc/orveltool/README.md
+./usr/share/doc/orveltool/docs/window-wide.png
 ./usr/share/doc/orveltool/docs/window.png"
 for px in 16 22 24 32 48 64 128 256; do
   expected+=$'\n'"./usr/share/icons/hicolor/${px}x${px}/apps/orveltool.png"
