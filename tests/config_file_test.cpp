@@ -167,14 +167,20 @@ TEST_F(ConfigFileTest, ACancelledDialogWritesNothingAndSaysNothing) {
 
 TEST_F(ConfigFileTest, AFileThatCannotBeWrittenIsReportedAndNotAnnounced) {
     form->B_SetDefaultsClick();
-    for (const std::string& path : {PathOf("no-such-folder/x.orvcfg"), dir.path().toStdString()}) {
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {PathOf("no-such-folder/x.orvcfg"), "a pasta não existe."},
+        {dir.path().toStdString(), "já existe uma pasta com esse nome."},
+    };
+    for (const auto& [path, why] : cases) {
         SCOPED_TRACE(path);
         fake.boxes.shown.clear();
         SaveTo(path);
         ASSERT_EQ(fake.boxes.shown.size(), 1u);
         EXPECT_EQ(fake.boxes.shown[0].caption, "Erro");
-        EXPECT_EQ(fake.boxes.shown[0].text.rfind("Não foi possível salvar o arquivo\r\n" + path + "\r\n", 0), 0u)
-            << fake.boxes.shown[0].text;
+        EXPECT_EQ(fake.boxes.shown[0].text, "Não foi possível salvar o arquivo\r\n" + path + "\r\n" + why);
         for (const std::string& line : LogLines()) EXPECT_EQ(line.find("Configuração salva"), std::string::npos);
     }
     EXPECT_FALSE(QDir(dir.filePath("no-such-folder")).exists());
@@ -427,6 +433,15 @@ TEST_F(ConfigFileTest, TheListIsSavedAndCopiedLineForLine) {
     form->MI_SaveIdListClick();
     ASSERT_EQ(fake.boxes.shown.size(), 1u);
     EXPECT_EQ(fake.boxes.shown[0].caption, "Erro");
+
+    // A cleared list holds no line at all, not one empty line.
+    form->L_ClearClick();
+    fake.files.answer = PathOf("vazia.txt");
+    form->MI_SaveIdListClick();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(PathOf("vazia.txt"))));
+    EXPECT_TRUE(FileBytes(PathOf("vazia.txt")).empty());
+    form->MI_CopyIdListClick();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "");
 }
 
 TEST_F(ConfigFileWindowTest, TheListsMenuOffersSaveAndCopyOnlyWhenSomethingIsListed) {
