@@ -453,6 +453,23 @@ TEST_F(UploadEngine, NewJobWhoseFirstSendMeetsAStaleAckOfTheOldJobGoesOn) {
     EXPECT_EQ(LogLines().back(), "Atualização concluída com sucesso!");
 }
 
+// A job refused while the first block of the running one is being sent ends that job too:
+// the tick that was sending must not start Timer1 again for it.
+TEST_F(UploadEngine, AJobRefusedDuringTheFirstSendLeavesNoJobTicking) {
+    bool refused = false;
+    fake.port.onWrite = [&](const Bytes&) {
+        if (std::exchange(refused, true)) return;
+        form->TransferJob.Data = nullptr;
+        form->TransferJob.DataLength = 10;
+        form->TxInit();
+    };
+    Start(kCmdConfigBlock, Pattern(2032));
+    ASSERT_TRUE(refused);
+    ASSERT_EQ(fake.boxes.shown.size(), 1u);
+    EXPECT_EQ(fake.boxes.shown[0].text, "A imagem a ser enviada não está disponível!");
+    EXPECT_FALSE(form->Timer1->isActive()) << "the replaced job goes on ticking";
+}
+
 TEST_F(UploadEngine, NewJobWhileOneRunsStartsAfreshWithANewId) {
     Start(kCmdConfigBlock, Pattern(2032));
     Ack(1);
