@@ -439,6 +439,19 @@ TEST_F(ClickDuringPortAction, AClickQueuedWhileThePortClosesReopensItAfterTheClo
     EXPECT_FALSE(form->ComboBox1->isEnabled());
 }
 
+// The automatic close (Timer2) lets events run while it shows the closed state: a click
+// landing there reopens the port only after that state is shown, not under it.
+TEST_F(ClickDuringPortAction, AClickQueuedWhileTimer2ClosesThePortReopensItAfterTheClosedStateIsShown) {
+    Connect();
+    QTimer::singleShot(0, form.get(), [this] { Click(); });
+    form->Timer2Timer();
+    RunEventsUntilIdle();
+    EXPECT_EQ(fake.port.openCount, 2);
+    EXPECT_EQ(fake.port.closeCount, 1);
+    EXPECT_EQ(LogLines(), (Names{"Conexão aberta..."}));
+    ExpectWindowShowsThePort(true);
+}
+
 }  // namespace
 }  // namespace orvel::testing
 
