@@ -289,6 +289,7 @@ TEST_F(ConfigFileTest, AnAcceptedFileIsShownAsTheReadBackShowsIt) {
     // limit, a speed over the write's bound: the image passes the acceptance test all the same.
     ConfigFields odd = kDefaultPresetFields;
     odd.PING = 61;      // in no entry: the list is left empty
+    odd.A232 = 384;     // 38400, in no entry either
     odd.B232 = 576;     // 57600
     odd.OPT_VMX = 40;   // "Durante" only
     odd.OPT_ACP = 2;    // event digit over its limit: that box keeps its state
@@ -301,7 +302,7 @@ TEST_F(ConfigFileTest, AnAcceptedFileIsShownAsTheReadBackShowsIt) {
     LoadFrom(path);
     EXPECT_TRUE(fake.boxes.shown.empty());
     EXPECT_EQ(form->CB_PING->ItemIndex(), -1);
-    EXPECT_EQ(form->CB_A232->currentText(), "115200");
+    EXPECT_EQ(form->CB_A232->ItemIndex(), -1);
     EXPECT_EQ(form->CB_B232->currentText(), "57600");
     EXPECT_EQ(form->ED_VMX->text(), "200");
     EXPECT_EQ(form->ED_RPX->text(), "4500");
@@ -322,6 +323,13 @@ TEST_F(ConfigFileTest, AnAcceptedFileIsShownAsTheReadBackShowsIt) {
     form->CB_B232->SetItemIndex(-1);
     ShowConfigFields(*form, DecodeConfigImage(BuiltImage(odd)));
     EXPECT_TRUE(SameEditor(ReadEditorValues(*form), loaded));
+
+    // Port B's list, showing 57600 now, is emptied by a rate in no entry.
+    odd.B232 = 1;
+    WriteBytes(path, ImageBytes(BuiltImage(odd)));
+    LoadFrom(path);
+    EXPECT_TRUE(fake.boxes.shown.empty());
+    EXPECT_EQ(form->CB_B232->ItemIndex(), -1);
 }
 
 // ------------------------------------------------------------------ menu and shortcuts
