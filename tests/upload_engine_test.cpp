@@ -220,6 +220,23 @@ TEST_F(UploadEngine, SilentUnitGetsBlockOneFourTimesAndTheJobIsGivenUpOnTickTen)
     EXPECT_EQ(form->TransferJob.CurrentBlock, 1u) << "an abandoned job keeps its state";
 }
 
+// NACKs handled while a resend goes out tick at once; when they give the job up, the
+// resending tick must not report it a second time.
+TEST_F(UploadEngine, AJobGivenUpByNacksDuringAResendIsReportedOnce) {
+    Start(kCmdFirmwareBlock, Pattern(500));
+    for (int tick = 1; tick <= 6; ++tick) form->Timer1Timer();
+    bool nacked = false;
+    fake.port.onWrite = [&](const Bytes&) {
+        if (std::exchange(nacked, true)) return;
+        for (int i = 0; i < 3; ++i) Nack();  // ticks 8, 9 and 10
+    };
+    form->Timer1Timer();  // tick 7 resends block 1
+    ASSERT_TRUE(nacked);
+    ASSERT_EQ(fake.boxes.shown.size(), 1u);
+    EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x02");
+    EXPECT_FALSE(form->Timer1->isActive());
+}
+
 TEST_F(UploadEngine, ThreeNacksWithoutATickMakeTheThirdOneResendTheBlock) {
     Start(kCmdConfigBlock, Pattern(2032));
     Nack();
@@ -252,6 +269,22 @@ TEST_F(UploadEngine, PortLostDuringAJobEndsItOnTheNextTickWithTheNoConnectionBox
     EXPECT_EQ(form->ProgressBar1->value(), 0);
     EXPECT_FALSE(form->Timer1->isActive());
     EXPECT_EQ(Writes(), 3u);
+}
+
+// Timer1 may fire while a send lets events run. When that tick finds the port gone and
+// ends the job, the sending tick must not start the timer again for a second report.
+TEST_F(UploadEngine, PortLostWhileTheFirstBlockGoesOutIsReportedOnce) {
+    bool lost = false;
+    fake.port.onWrite = [&](const Bytes&) {
+        if (std::exchange(lost, true)) return;
+        fake.port.Vanish();
+        form->Timer1Timer();
+    };
+    Start(kCmdConfigBlock, Pattern(2032));
+    ASSERT_TRUE(lost);
+    ASSERT_EQ(fake.boxes.shown.size(), 1u);
+    EXPECT_EQ(fake.boxes.shown[0].caption, "ERRO #0x01");
+    EXPECT_FALSE(form->Timer1->isActive());
 }
 
 TEST_F(UploadEngine, JobStartedWithThePortClosedLogsNothingAndEndsOnItsFirstTick) {
