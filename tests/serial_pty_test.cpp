@@ -215,10 +215,17 @@ TEST_F(SerialPty, APortOpenOnAPseudoTerminalSaysSoWhetherReachedByLinkOrByPath) 
 TEST_F(SerialPty, ATerminalThatIsNoPseudoTerminalSlaveIsNotTakenForOne) {
     // The pseudo-terminal multiplexer is a terminal device, but no simulated unit. (It may
     // be a link to /dev/pts/ptmx.)
-    QtSerialPort port;
-    port.SetPortName("/dev/ptmx");
-    if (!port.Open()) GTEST_SKIP() << "/dev/ptmx does not open as a serial port here";
-    EXPECT_FALSE(port.IsPseudoTerminal());
+    // Both names are tried: where /dev/ptmx is the device itself, the one under /dev/pts is
+    // the case that looks most like a slave.
+    int opened = 0;
+    for (const char* name : {"/dev/ptmx", "/dev/pts/ptmx"}) {
+        QtSerialPort port;
+        port.SetPortName(name);
+        if (!port.Open()) continue;
+        ++opened;
+        EXPECT_FALSE(port.IsPseudoTerminal()) << name;
+    }
+    if (opened == 0) GTEST_SKIP() << "the multiplexer does not open as a serial port here";
 }
 
 TEST_F(SerialPty, BytesArrivingDuringAReceiveEventAreReportedRightAfterIt) {
