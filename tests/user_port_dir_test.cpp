@@ -64,6 +64,7 @@ TEST_F(UserPortDir, TheRuntimeFolderComesFirstAndTheFallbackOnlyWhenItIsPrivate)
         {runtime.string(), fallback, runtime},
         {"", fallback, fallback},                    // $XDG_RUNTIME_DIR unset
         {"relative/dir", fallback, fallback},        // not a usable value
+        {fs::relative(runtime).string(), fallback, fallback},  // relative, though private from here
         {open.string(), fallback, fallback},         // not private
         {open.string(), temp.Path() / "none", std::nullopt},
         {"", open, std::nullopt},
