@@ -435,6 +435,34 @@ TEST_F(SerialPty, LinksToPtysInTheUsersFolderAreListedByNameAndOpenTheRightDevic
     EXPECT_TRUE(other.Read(1, 50ms).empty());
 }
 
+// A bare name means the system's device first: a link in the user's folder never stands
+// in for a device of the same name in /dev.
+TEST_F(SerialPty, ANameInDevWinsOverTheSameNameInTheUsersFolder) {
+    if (::access("/dev", W_OK) != 0) GTEST_SKIP() << "/dev is not writable here";
+    const std::string name = "ttyORVELS" + std::to_string(::getpid());
+    const fs::path system = fs::path("/dev") / name;
+    fs::create_symlink(pty.SlavePath(), system);
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    } removeSystem{system};
+    PtyPair other;
+    ASSERT_TRUE(other.Ok()) << other.Error();
+    ASSERT_FALSE(other.LinkIn(dir.Path(), name).empty());
+
+    QtSerialPort port;
+    port.SetUserPortDir(dir.Path());
+    port.SetPortName(name);
+    ASSERT_TRUE(port.Open());
+    const Bytes jump = BuildFrame(kCmdJump, {});
+    EXPECT_EQ(port.Write(jump), 8);
+    EXPECT_EQ(pty.Read(jump.size(), 1000ms), jump);
+    EXPECT_TRUE(other.Read(1, 50ms).empty());
+}
+
 TEST_F(SerialPty, AUsersFolderThatOthersMayWriteIsNotLookedIn) {
     const std::string name = "ttyORVELU" + std::to_string(::getpid());
     ASSERT_FALSE(pty.LinkIn(dir.Path(), name).empty());
