@@ -289,6 +289,34 @@ TEST_F(SerialPty, OpeningAPortThatIsGoneFailsAndSaysItIsGone) {
     }
 }
 
+// The cause told from Qt's error and what is at the path. Qt may report a path that went
+// away while opening as another error than "not found"; it is still gone.
+TEST_F(SerialPty, TheCauseOfAFailedOpenComesFromQtsErrorAndThePath) {
+    const fs::path d = dir.Path();
+    fs::create_symlink("/dev/pts/999999", d / "ttyDANGLING");
+    const std::string mine = dir.File("mine");
+    std::ofstream(mine).put('x');
+    const std::string absent = (d / "absent").string(), dangling = (d / "ttyDANGLING").string();
+    struct Case {
+        QSerialPort::SerialPortError error;
+        std::string location;
+        OpenError expected;
+    } cases[] = {
+        {QSerialPort::DeviceNotFoundError, absent, OpenError::Gone},
+        {QSerialPort::DeviceNotFoundError, pty.SlavePath(), OpenError::Gone},  // Qt's word stands
+        {QSerialPort::PermissionError, absent, OpenError::Gone},
+        {QSerialPort::ResourceError, dangling, OpenError::Gone},
+        {QSerialPort::OpenError, mine + "/under-a-file", OpenError::Gone},
+        {QSerialPort::PermissionError, mine, OpenError::Busy},  // ours to read and write: held
+        {QSerialPort::UnknownError, mine, OpenError::Other},
+        {QSerialPort::ResourceError, pty.SlavePath(), OpenError::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.error)) + " " + c.location);
+        EXPECT_EQ(OpenErrorOf(c.error, c.location), c.expected);
+    }
+}
+
 // What the window logs when its connect button meets `device` and fails: the log, one
 // entry per line, and the state of the button and the port.
 std::vector<std::string> LogOfAFailedOpen(const std::string& device) {
