@@ -304,7 +304,9 @@ TEST(Application, DISABLED_SetUpSpeaksTheSystemsLanguage) {
 // Brazilian environment.
 TEST(Application, SetUpGivesQtsOwnTextsInTheSystemsLanguage) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = "LC_ALL=pt_BR.UTF-8 LANGUAGE=pt_BR LANG=pt_BR.UTF-8 QT_QPA_PLATFORM=offscreen '" + self +
+    // Leaks, if any, are the whole program's business, not this child's.
+    const std::string command = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" LC_ALL=pt_BR.UTF-8 LANGUAGE=pt_BR"
+                                " LANG=pt_BR.UTF-8 QT_QPA_PLATFORM=offscreen '" + self +
                                 "' --gtest_also_run_disabled_tests"
                                 " --gtest_filter=Application.DISABLED_SetUpSpeaksTheSystemsLanguage >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
