@@ -17,6 +17,7 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 # What a packager builds: Release, only the two programs, into a package.
 tools/package.sh -DORVEL_WERROR=ON
 tools/check_package.sh build-release/orveltool_*.deb
+tools/check_package_faults.sh build-release/orveltool_*.deb
 
 # The sanitizer settings hold for the build too: it runs the test programs to list their
 # tests. Leaks inside Qt's and fontconfig's own caches are suppressed (tools/lsan.supp).

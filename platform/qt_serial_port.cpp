@@ -64,6 +64,8 @@ PortInfo LinkDetails(const std::filesystem::path& link) {
     return d;
 }
 
+}  // namespace
+
 // Qt reports a device that another program holds (exclusive use, or Qt's lock file of
 // another Qt program) as a permission error like a refused one; the device's own rights
 // tell the two apart.
@@ -81,8 +83,6 @@ OpenError OpenErrorOf(QSerialPort::SerialPortError error, const std::string& loc
 #endif
     return OpenError::Other;
 }
-
-}  // namespace
 
 QtSerialPort::QtSerialPort(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::readyRead, this, &QtSerialPort::OnReadyRead);

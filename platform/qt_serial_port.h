@@ -23,6 +23,9 @@
 
 namespace orvel {
 
+// Why an open failed, from Qt's error and the device's path (what is left of it).
+OpenError OpenErrorOf(QSerialPort::SerialPortError error, const std::string& location);
+
 class QtSerialPort : public QObject, public SerialPort {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "app/port_texts.h"
 #include "form_fixture.h"
 #include "platform/port_names.h"
 
@@ -139,6 +140,20 @@ TEST_F(Connection, EachListedPortTellsWhatTheSystemKnowsOfItInItsTooltip) {
     ListPorts({"ttyS0", "ttyUSB0"});
     EXPECT_EQ(tip(0), "");
     EXPECT_NE(tip(1), "");
+}
+
+TEST(PortToolTip, ListsWhatIsKnownAndTheUsbIdsWhenEitherIsKnown) {
+    struct Case {
+        PortInfo info;
+        const char* tip;
+    } cases[] = {
+        {PortInfo{}, ""},
+        {PortInfo{"", "", "FTDI", "", {}, {}}, "Fabricante: FTDI"},
+        {PortInfo{"/dev/ttyACM0", "", "", "", 0x1a86, {}}, "Dispositivo: /dev/ttyACM0\nUSB VID:PID: 1a86:0000"},
+        {PortInfo{"", "", "", "", {}, 0x7523}, "USB VID:PID: 0000:7523"},
+        {PortInfo{"", "", "", "", 0x0000, 0x0001}, "USB VID:PID: 0000:0001"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PortToolTip(c.info), c.tip);
 }
 
 TEST_F(Connection, ThePopupShowsWholeNamesWhileTheListKeepsItsWidth) {

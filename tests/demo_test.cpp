@@ -124,6 +124,19 @@ TEST_P(DemoStopSignal, EndsTheToolAndTheUnitAndRemovesTheLink) {
 INSTANTIATE_TEST_SUITE_P(IntTermHup, DemoStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
 
+// A simulator that does not end on TERM (here: stopped) is killed after its grace time; it
+// can no longer remove its link, so the demo does.
+TEST_F(DemoRunning, ASimulatorThatMustBeKilledLeavesNoLinkEither) {
+    ASSERT_EQ(::kill(sim, SIGSTOP), 0);
+    ASSERT_TRUE(demo->Signal(SIGTERM));
+    const std::optional<int> status = demo->WaitExit(15s);
+    ASSERT_TRUE(status) << "the demo did not end\n" << Output();
+    EXPECT_EQ(*status, 128 + SIGTERM);
+    EXPECT_FALSE(Alive(tool)) << "OrvelTool still runs";
+    EXPECT_FALSE(Alive(sim)) << "orvel-sim still runs";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the link is left";
+}
+
 TEST_F(DemoRunning, TheToolEndingEndsTheUnitAndPrintsItsSummary) {
     ASSERT_EQ(::kill(tool, SIGTERM), 0);
     const std::optional<int> status = demo->WaitExit(15s);

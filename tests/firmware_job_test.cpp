@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "form_fixture.h"
@@ -89,12 +90,19 @@ TEST(PlaceholderMarker, TheEmbeddingStepRecordsWhatItFound) {
         const std::string out = dir.File("image.cpp");
         std::ofstream(image, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        const std::string command = std::string("'") + ORVEL_EMBED_FIRMWARE + "' '" + image + "' '" + out + "' >/dev/null";
+        const std::string said = dir.File("said.txt");
+        const std::string command =
+            std::string("'") + ORVEL_EMBED_FIRMWARE + "' '" + image + "' '" + out + "' >'" + said + "'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         std::ifstream in(out);
         const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_NE(source.find(std::string("const bool FirmwareIsPlaceholder = ") + expected + ";"), std::string::npos)
             << "expected " << expected;
+        // The build says so only for the placeholder, so a real image builds quietly.
+        std::ifstream saidIn(said);
+        const std::string output{std::istreambuf_iterator<char>(saidIn), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(output.find("is the placeholder image") != std::string::npos, std::string_view(expected) == "true")
+            << output;
     }
 }
 

@@ -215,10 +215,17 @@ TEST_F(SerialPty, APortOpenOnAPseudoTerminalSaysSoWhetherReachedByLinkOrByPath) 
 TEST_F(SerialPty, ATerminalThatIsNoPseudoTerminalSlaveIsNotTakenForOne) {
     // The pseudo-terminal multiplexer is a terminal device, but no simulated unit. (It may
     // be a link to /dev/pts/ptmx.)
-    QtSerialPort port;
-    port.SetPortName("/dev/ptmx");
-    if (!port.Open()) GTEST_SKIP() << "/dev/ptmx does not open as a serial port here";
-    EXPECT_FALSE(port.IsPseudoTerminal());
+    // Both names are tried: where /dev/ptmx is the device itself, the one under /dev/pts is
+    // the case that looks most like a slave.
+    int opened = 0;
+    for (const char* name : {"/dev/ptmx", "/dev/pts/ptmx"}) {
+        QtSerialPort port;
+        port.SetPortName(name);
+        if (!port.Open()) continue;
+        ++opened;
+        EXPECT_FALSE(port.IsPseudoTerminal()) << name;
+    }
+    if (opened == 0) GTEST_SKIP() << "the multiplexer does not open as a serial port here";
 }
 
 TEST_F(SerialPty, BytesArrivingDuringAReceiveEventAreReportedRightAfterIt) {
@@ -279,6 +286,34 @@ TEST_F(SerialPty, OpeningAPortThatIsGoneFailsAndSaysItIsGone) {
         EXPECT_EQ(port.LastOpenError(), OpenError::Gone);
         EXPECT_FALSE(port.IsOpen());
         EXPECT_FALSE(port.Connected());
+    }
+}
+
+// The cause told from Qt's error and what is at the path. Qt may report a path that went
+// away while opening as another error than "not found"; it is still gone.
+TEST_F(SerialPty, TheCauseOfAFailedOpenComesFromQtsErrorAndThePath) {
+    const fs::path d = dir.Path();
+    fs::create_symlink("/dev/pts/999999", d / "ttyDANGLING");
+    const std::string mine = dir.File("mine");
+    std::ofstream(mine).put('x');
+    const std::string absent = (d / "absent").string(), dangling = (d / "ttyDANGLING").string();
+    struct Case {
+        QSerialPort::SerialPortError error;
+        std::string location;
+        OpenError expected;
+    } cases[] = {
+        {QSerialPort::DeviceNotFoundError, absent, OpenError::Gone},
+        {QSerialPort::DeviceNotFoundError, pty.SlavePath(), OpenError::Gone},  // Qt's word stands
+        {QSerialPort::PermissionError, absent, OpenError::Gone},
+        {QSerialPort::ResourceError, dangling, OpenError::Gone},
+        {QSerialPort::OpenError, mine + "/under-a-file", OpenError::Gone},
+        {QSerialPort::PermissionError, mine, OpenError::Busy},  // ours to read and write: held
+        {QSerialPort::UnknownError, mine, OpenError::Other},
+        {QSerialPort::ResourceError, pty.SlavePath(), OpenError::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.error)) + " " + c.location);
+        EXPECT_EQ(OpenErrorOf(c.error, c.location), c.expected);
     }
 }
 
@@ -424,6 +459,34 @@ TEST_F(SerialPty, LinksToPtysInTheUsersFolderAreListedByNameAndOpenTheRightDevic
     EXPECT_TRUE(WaitUntil([&] { return form.ErrorCounters.Nacks == 1; }, 3000ms));
     const Bytes jump = BuildFrame(kCmdJump, {});
     EXPECT_EQ(form.VCP.Write(jump), 8);
+    EXPECT_EQ(pty.Read(jump.size(), 1000ms), jump);
+    EXPECT_TRUE(other.Read(1, 50ms).empty());
+}
+
+// A bare name means the system's device first: a link in the user's folder never stands
+// in for a device of the same name in /dev.
+TEST_F(SerialPty, ANameInDevWinsOverTheSameNameInTheUsersFolder) {
+    if (::access("/dev", W_OK) != 0) GTEST_SKIP() << "/dev is not writable here";
+    const std::string name = "ttyORVELS" + std::to_string(::getpid());
+    const fs::path system = fs::path("/dev") / name;
+    fs::create_symlink(pty.SlavePath(), system);
+    struct Remove {
+        fs::path path;
+        ~Remove() {
+            std::error_code ec;
+            fs::remove(path, ec);
+        }
+    } removeSystem{system};
+    PtyPair other;
+    ASSERT_TRUE(other.Ok()) << other.Error();
+    ASSERT_FALSE(other.LinkIn(dir.Path(), name).empty());
+
+    QtSerialPort port;
+    port.SetUserPortDir(dir.Path());
+    port.SetPortName(name);
+    ASSERT_TRUE(port.Open());
+    const Bytes jump = BuildFrame(kCmdJump, {});
+    EXPECT_EQ(port.Write(jump), 8);
     EXPECT_EQ(pty.Read(jump.size(), 1000ms), jump);
     EXPECT_TRUE(other.Read(1, 50ms).empty());
 }

@@ -1,7 +1,11 @@
 // orvel-sim as the tool meets it: a child process with a link to a pseudo-terminal,
 // spoken to through plain POSIX I/O. Every case starts its own simulator on a link in its
 // own temporary folder and kills and reaps exactly that child, whatever happens.
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -576,6 +580,48 @@ TEST(OrvelSim, BadCommandLinesExitWithTwoAndSayWhy) {
     }
     EXPECT_EQ(ReadText(notALink), "keep me");
     EXPECT_EQ(fs::read_symlink(foreignLink), "/dev/null");
+}
+
+// A user who may not write /dev gets the link in a folder of its own, with no option given.
+TEST(OrvelSim, WithoutRightsToDevTheDefaultLinkGoesInTheUsersOwnFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the simulator as nobody";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "no user nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(125);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::execl(ORVEL_BINARY_DIR "/orvel-sim", "orvel-sim", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string text;
+    const auto end = Clock::now() + 10s;
+    while (text.find('\n') == std::string::npos && Clock::now() < end) {
+        pollfd p{out[0], POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[512];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(out[0]);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "nobody may not run this build's simulator";
+    const std::string link = "/tmp/orvel-" + std::to_string(uid) + "/ttyORVEL0";
+    EXPECT_EQ(text.rfind("orvel-sim: unit on " + link + " -> /dev/pts/", 0), 0u) << text;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link))) << "the link is left";
 }
 
 TEST(OrvelSim, ReplacesAStaleLinkButNotOneHeldByARunningSimulator) {

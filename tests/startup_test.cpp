@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -287,6 +290,26 @@ TEST(Application, SetUpGivesTheTitleAndFusionAndLeavesTheCaptionAlone) {
     FakePlatform fake;
     TForm1 form(fake.Get());
     EXPECT_EQ(form.windowTitle().toStdString(), "OrvelTool v2.43.A");
+}
+
+// The child half of the next test: run in a process whose system locale is pt_BR.
+TEST(Application, DISABLED_SetUpSpeaksTheSystemsLanguage) {
+    SetUpApplication();
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text().toStdString(), "&Sim");
+}
+
+// Qt reads the system locale once per process, so the set-up runs in a child with a
+// Brazilian environment.
+TEST(Application, SetUpGivesQtsOwnTextsInTheSystemsLanguage) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // Leaks, if any, are the whole program's business, not this child's.
+    const std::string command = "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" LC_ALL=pt_BR.UTF-8 LANGUAGE=pt_BR"
+                                " LANG=pt_BR.UTF-8 QT_QPA_PLATFORM=offscreen '" + self +
+                                "' --gtest_also_run_disabled_tests"
+                                " --gtest_filter=Application.DISABLED_SetUpSpeaksTheSystemsLanguage >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 }  // namespace

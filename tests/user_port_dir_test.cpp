@@ -1,9 +1,14 @@
 // The user's own folder for virtual serial ports: which folder is trusted, and where
 // orvel-sim puts its link by default.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -64,6 +69,7 @@ TEST_F(UserPortDir, TheRuntimeFolderComesFirstAndTheFallbackOnlyWhenItIsPrivate)
         {runtime.string(), fallback, runtime},
         {"", fallback, fallback},                    // $XDG_RUNTIME_DIR unset
         {"relative/dir", fallback, fallback},        // not a usable value
+        {fs::relative(runtime).string(), fallback, fallback},  // relative, though private from here
         {open.string(), fallback, fallback},         // not private
         {open.string(), temp.Path() / "none", std::nullopt},
         {"", open, std::nullopt},
@@ -117,6 +123,51 @@ TEST_F(UserPortDir, TheSimulatorLinksInDevWhenItMayAndInTheUsersFolderOtherwise)
     EXPECT_EQ(std::get<sim::PortError>(none).message,
               "no private folder for the link (" + open.string() +
                   " can be written by other users (mode 0777)); choose one with --link");
+}
+
+// The mode of the terminal a simulator opens with its link in `dir`, in octal; or what
+// went wrong.
+std::string TerminalModeOfASimulatorIn(const fs::path& dir) {
+    auto opened = sim::VirtualPort::Open((dir / "ttyORVELMODE").string());
+    if (auto* error = std::get_if<sim::PortError>(&opened)) return error->message;
+    struct stat st{};
+    if (::stat(std::get<0>(opened)->TerminalName().c_str(), &st) != 0) return "cannot look at the terminal";
+    char text[8];
+    std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return text;
+}
+
+// A simulator started as root serves a tool run by any user; a user's own keeps its
+// terminal to that user, as its link is.
+TEST_F(UserPortDir, OnlyARootSimulatorOpensItsTerminalToEveryone) {
+    const fs::path dir = Folder("sim", 0700);
+    if (::geteuid() != 0) {
+        const std::string mode = TerminalModeOfASimulatorIn(dir);
+        ASSERT_EQ(mode.size(), 3u) << mode;
+        EXPECT_EQ(mode[2] & 06, 0) << mode;
+        return;
+    }
+    EXPECT_EQ(TerminalModeOfASimulatorIn(dir), "666");
+    // The same as nobody, in a child.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+            ::setuid(nobody->pw_uid) != 0)
+            ::_exit(3);
+        // Our temporary folder is root's own: nobody makes one of its own.
+        char own[] = "/tmp/orvel-mode-XXXXXX";
+        if (!::mkdtemp(own)) ::_exit(2);
+        const std::string mode = TerminalModeOfASimulatorIn(own);
+        ::rmdir(own);
+        if (mode.size() != 3) std::fprintf(stderr, "%s\n", mode.c_str());
+        ::_exit(mode.size() != 3 ? 2 : (mode[2] & 06) != 0 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: open to others, 2: no terminal, 3: cannot become nobody";
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Shows that tools/check_package.sh rejects packages it must reject: the given good package
+# relabelled with another version, and one that lacks a documented file. Run by test.sh
+# after the good package has passed.
+#   tools/check_package_faults.sh build-release/orveltool_2.43.A_amd64.deb
+set -euo pipefail
+deb=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-package-faults.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -R "$deb" "$work/good"
+
+# Each case: a name, then how the unpacked package is spoiled.
+spoil_version() { sed -i 's/^Version: .*/Version: 9.99.Z/' "$1/DEBIAN/control"; }
+spoil_files() { rm "$1/usr/share/doc/orveltool/docs/window-wide.png"; }
+status=0
+for fault in version files; do
+  cp -a "$work/good" "$work/$fault"
+  "spoil_$fault" "$work/$fault"
+  dpkg-deb --root-owner-group -b "$work/$fault" "$work/$fault.deb" >/dev/null
+  if "$here/check_package.sh" "$work/$fault.deb" >"$work/$fault.log" 2>&1; then
+    echo "package fault check: the package spoiled in its $fault passed" >&2
+    status=1
+  else
+    echo "package fault check: package spoiled in its $fault rejected ($(tail -n1 "$work/$fault.log"))"
+  fi
+done
+exit "$status"
