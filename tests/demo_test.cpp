@@ -72,8 +72,10 @@ protected:
         ASSERT_TRUE(dir.Ok());
         ::setenv("ORVEL_BUILD", ORVEL_BINARY_DIR, 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The demo keeps its trace folder for the user; here it goes into the test's own folder.
         demo = std::make_unique<sim::ChildProcess>(sim::ChildProcess::WithOutputFiles(
-            "/bin/bash", {ORVEL_SOURCE_DIR "/tools/demo.sh", "--link", link}, out, err));
+            "/usr/bin/env", {"TMPDIR=" + dir.Path().string(), "/bin/bash", ORVEL_SOURCE_DIR "/tools/demo.sh", "--link", link},
+            out, err));
         ASSERT_TRUE(demo->Started());
         // Both programs up, the link made, and the tool given a moment to show its window.
         const bool running = WaitFor(
