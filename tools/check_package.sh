@@ -72,9 +72,12 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=:$(head -n1 "$work/display")
 DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/usr/bin/OrvelTool" >"$work/tool.log" 2>&1 &
 tool_pid=$!
-window=""
+# The first window with a versioned caption is the tool's: a wrong version fails at once
+# instead of waiting out the bound.
+window="" shown=""
 for _ in $(seq 300); do
-  window=$(xwininfo -display "$display" -root -tree 2>/dev/null | awk -v c="\"$caption\":" 'index($0, c) {print $1; exit}')
+  read -r window shown < <(xwininfo -display "$display" -root -tree 2>/dev/null |
+    awk 'match($0, /"OrvelTool v[^"]*"/) {print $1, substr($0, RSTART + 1, RLENGTH - 2); exit}') || true
   [ -n "$window" ] && break
   kill -0 "$tool_pid" 2>/dev/null || break
   sleep 0.1
@@ -84,5 +87,6 @@ icon=""
 kill "$tool_pid" 2>/dev/null || true
 wait "$tool_pid" 2>/dev/null || true
 [ -n "$window" ] || { cat "$work/tool.log" >&2; fail "no window captioned \"$caption\""; }
+[ "$shown" = "$caption" ] || fail "the window is captioned \"$shown\", not \"$caption\""
 [[ "$icon" == *"_NET_WM_ICON(CARDINAL)"* ]] || fail "the window has no icon"
 echo "package check: $(basename "$deb") passed (window \"$caption\" with its icon)"
