@@ -254,6 +254,9 @@ public:
     void MI_OpenConfigFileClick();
     void MI_SaveIdListClick();
     void MI_CopyIdListClick();
+    // Writes a file the user chose, atomically: an "Erro" box if that fails, otherwise
+    // `savedLine` in the log.
+    void SaveUserFile(const std::string& path, std::span<const uint8_t> bytes, const std::string& savedLine);
     // Shows an accepted image in the editor as the read-back does, and nothing more.
     void ShowImageInEditor(std::span<const uint8_t, kConfigImageBytes> image);
     // The identifier list's lines, as shown.

@@ -45,12 +45,16 @@ void TForm1::MI_SaveConfigFileClick() {
     const auto path = Files().SaveFileName("Salvar configuração em arquivo", kConfigFileFilter, kConfigFileSuffix,
                                            kSuggestedConfigFile);
     if (!path) return;
-    if (const auto why = WriteFileAtomically(*path, image)) {
-        platform_.boxes.Show("Não foi possível salvar o arquivo\r\n" + *path + "\r\n" + *why, "Erro",
+    SaveUserFile(*path, image, "Configuração salva em " + *path);
+}
+
+void TForm1::SaveUserFile(const std::string& path, std::span<const uint8_t> bytes, const std::string& savedLine) {
+    if (const auto why = WriteFileAtomically(path, bytes)) {
+        platform_.boxes.Show("Não foi possível salvar o arquivo\r\n" + path + "\r\n" + *why, "Erro",
                              MB_OK | MB_ICONEXCLAMATION);
         return;
     }
-    AppendLog("Configuração salva em " + *path);
+    AppendLog(savedLine);
 }
 
 void TForm1::MI_OpenConfigFileClick() {

@@ -7,7 +7,6 @@
 #include <QTextDocument>
 
 #include "app/Unit1.h"
-#include "platform/file_io.h"
 
 namespace orvel {
 
@@ -48,12 +47,7 @@ void TForm1::MI_SaveIdListClick() {
     const auto path = Files().SaveFileName("Salvar lista", "Texto (*.txt);;Todos os arquivos (*)", "txt", "lista.txt");
     if (!path) return;
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (const auto why = WriteFileAtomically(*path, bytes)) {
-        platform_.boxes.Show("Não foi possível salvar o arquivo\r\n" + *path + "\r\n" + *why, "Erro",
-                             MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    AppendLog("Lista salva em " + *path);
+    SaveUserFile(*path, bytes, "Lista salva em " + *path);
 }
 
 void TForm1::MI_CopyIdListClick() {
