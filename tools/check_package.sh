@@ -48,10 +48,11 @@ root=$work/root
 desktop-file-validate "$root/usr/share/applications/orveltool.desktop" || fail "desktop entry"
 for exe in OrvelTool orvel-sim; do
   [ -x "$root/usr/bin/$exe" ] || fail "$exe is not executable"
-  if readelf -d "$root/usr/bin/$exe" | grep -Eq 'R(UN)?PATH'; then fail "$exe carries a library search path"; fi
+  # grep reads the whole listing (no -q), so readelf never meets a closed pipe (pipefail).
+  if readelf -d "$root/usr/bin/$exe" | grep -E 'R(UN)?PATH' >/dev/null; then fail "$exe carries a library search path"; fi
 done
 for px in 16 32 256; do
-  file "$root/usr/share/icons/hicolor/${px}x${px}/apps/orveltool.png" | grep -q "$px x $px" || fail "icon ${px}x$px"
+  file "$root/usr/share/icons/hicolor/${px}x${px}/apps/orveltool.png" | grep "$px x $px" >/dev/null || fail "icon ${px}x$px"
 done
 
 # The packaged tool, run from outside the source and build trees.
@@ -83,7 +84,8 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 icon=""
-[ -z "$window" ] || icon=$(xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null | head -c 200)
+# head stops reading early: the rest of the icon's dump ends xprop with SIGPIPE, which is no failure.
+[ -z "$window" ] || icon=$({ xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null || true; } | head -c 200)
 kill "$tool_pid" 2>/dev/null || true
 wait "$tool_pid" 2>/dev/null || true
 [ -n "$window" ] || { cat "$work/tool.log" >&2; fail "no window captioned \"$caption\""; }
