@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/road_events.h"
 #include "app/work_area.h"
 #include "device/device_info.h"
 #include "link/transfer_job.h"
@@ -262,6 +263,12 @@ public:
     // The identifier list's lines, as shown.
     std::vector<std::string> IdListLines() const;
 
+    // ---------------------------------------------------------------- road listeners (app/)
+    // Listeners are told of the road's events in the order added; they must outlive the
+    // window or be removed first.
+    void AddRoadListener(RoadListener* listener);
+    void RemoveRoadListener(RoadListener* listener);
+
     // ---------------------------------------------------------------- update check (update/)
     void Timer4Timer();
     void L_SiteClick();
@@ -325,6 +332,17 @@ private:
     // unit's first record would be wiped from the log and InfoHandled cleared after it.
     bool holdRx_ = false;
     bool rxHeld_ = false;
+
+    // Road listeners (app/startup.cpp). Each call goes over a copy, so a listener may
+    // remove itself.
+    std::vector<RoadListener*> roadListeners_;
+    template <typename F>
+    void TellListeners(F&& call) {
+        const auto listeners = roadListeners_;
+        for (RoadListener* l : listeners) call(*l);
+    }
+    void TellUploadEnded(UploadEnd how, const std::string& reason);
+    bool TellReadEnded(ReadEnd how, const std::string& reason);
 
     Platform platform_;
     QColor logColor_;      // the log's insertion colour

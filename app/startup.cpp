@@ -1,5 +1,6 @@
 // Start-up, the one-shot tidy-up and the main log.
 #include <QTextCursor>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -103,7 +104,31 @@ void TForm1::Timer5Timer() {
         u->move(u->x(), u->y() - kUpDownLiftPx);
 }
 
-void TForm1::AppendLog(const std::string& text) { AppendLine(Log, QString::fromStdString(text), logColor_); }
+void TForm1::AppendLog(const std::string& text) {
+    AppendLine(Log, QString::fromStdString(text), logColor_);
+    const bool red = logColor_ == QColor(255, 0, 0);
+    TellListeners([&](RoadListener& l) { l.LogLine(text, red); });
+}
+
+void TForm1::AddRoadListener(RoadListener* listener) {
+    if (listener && std::find(roadListeners_.begin(), roadListeners_.end(), listener) == roadListeners_.end())
+        roadListeners_.push_back(listener);
+}
+
+void TForm1::RemoveRoadListener(RoadListener* listener) {
+    roadListeners_.erase(std::remove(roadListeners_.begin(), roadListeners_.end(), listener), roadListeners_.end());
+}
+
+void TForm1::TellUploadEnded(UploadEnd how, const std::string& reason) {
+    const uint8_t code = TransferJob.JobCode;
+    TellListeners([&](RoadListener& l) { l.UploadEnded(code, how, reason); });
+}
+
+bool TForm1::TellReadEnded(ReadEnd how, const std::string& reason) {
+    bool taken = false;
+    TellListeners([&](RoadListener& l) { taken = l.ReadEnded(how, reason) || taken; });
+    return taken;
+}
 
 void TForm1::SetLogRed() { logColor_ = QColor(255, 0, 0); }
 

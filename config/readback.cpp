@@ -12,6 +12,7 @@ void TForm1::ReadBack() {
     if (!AcceptConfigImage(WorkArea.ReadImage)) {
         ++DeviationCount;  // nothing decoded: the editor keeps what it showed
     } else {
+        TellListeners([&](RoadListener& l) { l.ImageAccepted(WorkArea.ReadImage); });
         const bool rotaval = Cb_Rotaval->isChecked();
         const ConfigFields fields = DecodeConfigImage(WorkArea.ReadImage);
         ShowConfigFields(*this, fields);

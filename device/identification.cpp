@@ -30,6 +30,7 @@ bool TForm1::HandleInfoRecord(std::span<const uint8_t> payload) {
     // Set before a job starts: the job lets window events run, and a firmware job that
     // completes (or a port reopened) in there must not have its cleared flag set again.
     InfoHandled = true;
+    TellListeners([&](RoadListener& l) { l.UnitIdentified(DeviceInfo); });
     switch (DecideUpdate(DeviceInfo.HardwareType, DeviceInfo.FirmwareMajor, DeviceInfo.FirmwareMinor)) {
         case UpdateDecision::Discontinued:
             SetLogRed();

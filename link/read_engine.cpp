@@ -50,6 +50,7 @@ void TForm1::Timer3Timer() {
         ReadRunning = false;
         ProcessMessages();
         ProgressBar1->SetPosition(0);
+        TellReadEnded(ReadEnd::PortLost, "Não há conexão ativa!");
         platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x03", MB_OK);
         ProcessMessages();
         return;
@@ -68,6 +69,7 @@ void TForm1::Timer3Timer() {
         Timer3->stop();
         ReadRunning = false;
         ProcessMessages();
+        TellReadEnded(ReadEnd::GivenUp, "A operação não pode ser concluida!");
         platform_.boxes.Show("A operação não pode ser concluida!", "ERRO #0x04", MB_OK | MB_ICONEXCLAMATION);
         ProgressBar1->SetPosition(0);
         return;
@@ -115,7 +117,7 @@ bool TForm1::HandleReadReply(std::span<const uint8_t> payload) {
     ReadRunning = false;
     ProcessMessages();
     ProgressBar1->SetPosition(0);
-    ReadBack();
+    if (!TellReadEnded(ReadEnd::Complete, {})) ReadBack();
     return true;
 }
 

@@ -29,6 +29,7 @@ void TForm1::TxInit() {
         // The caller has already replaced the image of any job still running: end that too.
         Timer1->stop();
         ProgressBar1->SetPosition(0);
+        TellUploadEnded(UploadEnd::Refused, *refusal);
         platform_.boxes.Show(*refusal, "Erro", MB_OK | MB_ICONHAND);
         return;
     }
@@ -39,6 +40,11 @@ void TForm1::TxInit() {
     TransferJob.TransferId = static_cast<uint16_t>(MakeTransferId(kTransferIdMask));
     ErrorCounters = {};
     if (VCP.Connected()) AppendLog("Iniciando atualização...");
+    {
+        const uint8_t code = TransferJob.JobCode;
+        const std::span<const uint8_t> image(TransferJob.Data, TransferJob.DataLength);
+        TellListeners([&](RoadListener& l) { l.UploadStarting(code, image); });
+    }
     Timer1Timer();
 }
 
@@ -49,6 +55,7 @@ void TForm1::Timer1Timer() {
         Timer1->stop();
         ProcessMessages();
         ProgressBar1->SetPosition(0);
+        TellUploadEnded(UploadEnd::PortLost, "Não há conexão ativa!");
         platform_.boxes.Show("Não há conexão ativa!", "ERRO #0x01", MB_OK);
         ProcessMessages();
         return;
@@ -85,6 +92,7 @@ void TForm1::Timer1Timer() {
         std::snprintf(text, sizeof text,
                       "A operação não foi concluida!\r\nNacks = %d\r\nCode10 = %d\r\nCode15 = %d\r\nCode20 = %d",
                       ErrorCounters.Nacks, ErrorCounters.Code10, ErrorCounters.Code15, ErrorCounters.Code20);
+        TellUploadEnded(UploadEnd::GivenUp, text);
         platform_.boxes.Show(text, "ERRO #0x02", MB_OK);
         ProgressBar1->SetPosition(0);
         return;
@@ -132,7 +140,9 @@ void TForm1::HandleAck(std::span<const uint8_t> payload) {
         if (job.JobCode == kCmdFirmwareBlock) {
             AppendLog("");
             InfoHandled = false;  // the restarted unit's next record is handled again
+            TellUploadEnded(UploadEnd::Completed, {});
         } else {
+            TellUploadEnded(UploadEnd::Completed, {});
             B_SetConfig->setEnabled(true);
             if (Cb_COMAutoClose->isChecked() &&
                 IsCurrentUnitAtCurrentFirmware(DeviceInfo.HardwareType, DeviceInfo.FirmwareMajor,
