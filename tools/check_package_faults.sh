@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Shows that tools/check_package.sh rejects packages it must reject: the given good package
-# relabelled with another version, and one that lacks a documented file. Run by test.sh
-# after the good package has passed.
+# relabelled with another version, one that lacks a documented file, and one that only
+# lintian faults (a description line too long for a terminal); and that without a package
+# it prints its usage. Run by test.sh after the good package has passed.
 #   tools/check_package_faults.sh build-release/orveltool_2.43.A_amd64.deb
 set -euo pipefail
 deb=$(realpath "$1")
@@ -13,8 +14,9 @@ dpkg-deb -R "$deb" "$work/good"
 # Each case: a name, then how the unpacked package is spoiled.
 spoil_version() { sed -i 's/^Version: .*/Version: 9.99.Z/' "$1/DEBIAN/control"; }
 spoil_files() { rm "$1/usr/share/doc/orveltool/docs/window-wide.png"; }
+spoil_lint() { sed -i "/^Description:/a\\ $(printf 'lint%.0s' {1..30})" "$1/DEBIAN/control"; }
 status=0
-for fault in version files; do
+for fault in version files lint; do
   cp -a "$work/good" "$work/$fault"
   "spoil_$fault" "$work/$fault"
   dpkg-deb --root-owner-group -b "$work/$fault" "$work/$fault.deb" >/dev/null
@@ -25,4 +27,13 @@ for fault in version files; do
     echo "package fault check: package spoiled in its $fault rejected ($(tail -n1 "$work/$fault.log"))"
   fi
 done
+
+usage_status=0
+"$here/check_package.sh" >/dev/null 2>"$work/usage.log" || usage_status=$?
+if [ "$usage_status" -eq 2 ] && grep -q '^usage: ' "$work/usage.log"; then
+  echo "package fault check: without a package, the check prints its usage"
+else
+  echo "package fault check: without a package, the check ended with status $usage_status and no usage" >&2
+  status=1
+fi
 exit "$status"
