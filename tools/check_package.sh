@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Checks a built OrvelTool package the way a packager would, without installing it:
-# its control fields, its exact file list, the desktop entry, binaries that load nothing
-# from the build tree, and that the packaged OrvelTool starts, offscreen and on a virtual
-# X display, with its caption and its icon. Run by test.sh after tools/package.sh.
+# its control fields, its exact file list, lintian, the desktop entry and the AppStream
+# metainfo, binaries that load nothing from the build tree, and that the packaged OrvelTool
+# starts, offscreen and on a virtual X display, with its caption and its icon. Run by test.sh
+# after tools/package.sh. Interrupted, it ends the programs it started.
 #   tools/check_package.sh build-release/orveltool_2.43.A_amd64.deb
 set -euo pipefail
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  echo "usage: tools/check_package.sh PACKAGE.deb   (e.g. build-release/orveltool_2.43.A_amd64.deb)" >&2
+  exit 2
+fi
 deb=$(realpath "$1")
 fail() { echo "package check: $*" >&2; exit 1; }
 
@@ -12,41 +17,84 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = orveltool ] || fail "package name $(field Package)"
 version=$(field Version)
 depends=$(field Depends)
-for d in libqt6widgets6 libqt6serialport6 libqt6network6 libc6 libstdc++6 qt6-qpa-plugins fonts-liberation2; do
+# libqt6gui6 brings Qt's xcb and offscreen platform plugins, without which no window opens.
+for d in libqt6widgets6 libqt6gui6 libqt6serialport6 libqt6network6 libc6 libstdc++6 fonts-liberation2; do
   [[ ", $depends," == *", $d"[\ ,]* ]] || fail "Depends lacks $d: $depends"
 done
 
-expected="./usr/bin/OrvelTool
-./usr/bin/orvel-sim
-./usr/share/applications/orveltool.desktop
+# Regular files only (directories end in /), owned by root.
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
+# Each program with its man page; orvel-station where this version builds it.
+programs=(OrvelTool orvel-sim)
+grep -qx './usr/bin/orvel-station' <<<"$files" && programs+=(orvel-station)
+expected="./usr/share/applications/orveltool.desktop
+./usr/share/metainfo/br.com.corvane.orveltool.metainfo.xml
 ./usr/share/doc/orveltool/99-orvel.rules
 ./usr/share/doc/orveltool/README.md
+./usr/share/doc/orveltool/changelog.gz
+./usr/share/doc/orveltool/copyright
 ./usr/share/doc/orveltool/docs/window-wide.png
 ./usr/share/doc/orveltool/docs/window.png"
+for exe in "${programs[@]}"; do
+  expected+=$'\n'"./usr/bin/$exe"$'\n'"./usr/share/man/man1/$exe.1.gz"
+done
 for px in 16 22 24 32 48 64 128 256; do
   expected+=$'\n'"./usr/share/icons/hicolor/${px}x${px}/apps/orveltool.png"
 done
 expected+=$'\n'"./usr/share/icons/hicolor/scalable/apps/orveltool.svg"
-# Regular files only (directories end in /), owned by root.
-files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 if [ "$files" != "$(sort <<<"$expected")" ]; then
   diff <(sort <<<"$expected") <(echo "$files") >&2 || true
   fail "unexpected file list (< expected, > packaged)"
 fi
 dpkg-deb -c "$deb" | awk '$2 != "root/root" {bad = 1} END {exit bad}' || fail "files not owned by root"
 
+# Programs started here run in the background and are waited for, so that a signal is
+# handled at once; on any end they are stopped by PID. (Background programs of a script
+# ignore Ctrl+C: only this script's own kill reaches them.)
 work=$(mktemp -d "${TMPDIR:-/tmp}/orvel-package.XXXXXX")
-xvfb_pid=""
+children=()
 cleanup() {
-  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+  local pid
+  for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Waits for a child started here and forgets it, so that its PID, free again, is never
+# killed; its exit status goes to `status`.
+wait_child() {
+  local pid=$1 p keep=()
+  status=0
+  wait "$pid" || status=$?
+  for p in "${children[@]}"; do [ "$p" = "$pid" ] || keep+=("$p"); done
+  children=("${keep[@]}")
+}
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# lintian: no error, and no warning unless the package's override file gives the reason.
+lintian --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 &
+children+=($!)
+wait_child $!
+grep -v 'running with root privileges' "$work/lintian.log" || true
+[ "$status" -eq 0 ] || fail "lintian found errors or warnings (status $status)"
+
 dpkg-deb -x "$deb" "$work/root"
 root=$work/root
 
 desktop-file-validate "$root/usr/share/applications/orveltool.desktop" || fail "desktop entry"
-for exe in OrvelTool orvel-sim; do
+metainfo=$root/usr/share/metainfo/br.com.corvane.orveltool.metainfo.xml
+appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log" >&2; fail "AppStream metainfo"; }
+# Software centres find the window's menu entry through the metainfo.
+grep -q '<launchable type="desktop-id">orveltool.desktop</launchable>' "$metainfo" || fail "metainfo names no menu entry"
+for exe in "${programs[@]}"; do
+  # Each man page formats without a warning.
+  man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/$exe.1.gz" 2>&1 >/dev/null) || true
+  [ -z "$man_warnings" ] || fail "man page of $exe: $man_warnings"
+done
+for exe in "${programs[@]}"; do
   [ -x "$root/usr/bin/$exe" ] || fail "$exe is not executable"
   # grep reads the whole listing (no -q), so readelf never meets a closed pipe (pipefail).
   if readelf -d "$root/usr/bin/$exe" | grep -E 'R(UN)?PATH' >/dev/null; then fail "$exe carries a library search path"; fi
@@ -59,20 +107,22 @@ done
 cd "$work"
 export HOME=$work
 # Offscreen: it must start and keep running until stopped.
-status=0
-QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/OrvelTool" >"$work/offscreen.log" 2>&1 || status=$?
+QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/OrvelTool" >"$work/offscreen.log" 2>&1 &
+children+=($!)
+wait_child $!
 [ "$status" -eq 124 ] || { cat "$work/offscreen.log" >&2; fail "OrvelTool ended offscreen with status $status"; }
 
 # On a virtual display: the window shows its caption, with the package's version, and an icon.
 caption="OrvelTool v$version"
 # Xvfb picks a free display number and tells it through descriptor 3.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+children+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
 display=:$(head -n1 "$work/display")
 DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/usr/bin/OrvelTool" >"$work/tool.log" 2>&1 &
 tool_pid=$!
+children+=("$tool_pid")
 # The first window with a versioned caption is the tool's: a wrong version fails at once
 # instead of waiting out the bound.
 window="" shown=""
@@ -87,8 +137,12 @@ icon=""
 # head stops reading early: the rest of the icon's dump ends xprop with SIGPIPE, which is no failure.
 [ -z "$window" ] || icon=$({ xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null || true; } | head -c 200)
 kill "$tool_pid" 2>/dev/null || true
-wait "$tool_pid" 2>/dev/null || true
+wait_child "$tool_pid"
 [ -n "$window" ] || { cat "$work/tool.log" >&2; fail "no window captioned \"$caption\""; }
 [ "$shown" = "$caption" ] || fail "the window is captioned \"$shown\", not \"$caption\""
 [[ "$icon" == *"_NET_WM_ICON(CARDINAL)"* ]] || fail "the window has no icon"
+# The release notes name the version the window shows.
+grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo lacks release $version"
+[ "$(zcat "$root/usr/share/doc/orveltool/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] ||
+  fail "the changelog does not begin with $version"
 echo "package check: $(basename "$deb") passed (window \"$caption\" with its icon)"

@@ -1,24 +1,37 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs.
-# fonts-liberation2 stands in for the window's Windows faces with the same widths.
-orvel_packages=(cmake g++ make qt6-base-dev qt6-serialport-dev libgtest-dev xvfb xauth fonts-liberation2)
+# A Release build of the programs alone (tools/package.sh).
+orvel_build_packages=(cmake g++ make qt6-base-dev qt6-serialport-dev)
+# Everything with the tests. fonts-liberation2 stands in for the window's Windows faces with
+# the same widths.
+orvel_packages=("${orvel_build_packages[@]}" libgtest-dev xvfb xauth fonts-liberation2)
 # Qt's own texts (the buttons of message boxes and dialogs) in the user's language.
 orvel_packages+=(qt6-translations-l10n)
 # The fuzz targets (bench/fuzz.sh, run by test.sh) need clang with libFuzzer and its sanitizers.
 orvel_fuzz_packages=(clang-14 libclang-rt-14-dev)
-# The Debian package (tools/package.sh) and its check in test.sh: dpkg-shlibdeps and file
-# for the dependencies, desktop-file-validate, xwininfo and xprop for the running window.
-orvel_package_packages=(dpkg-dev file desktop-file-utils x11-utils)
+# The Debian package (tools/package.sh): dpkg-shlibdeps and file for its dependencies.
+orvel_deb_packages=(dpkg-dev file)
+# The package and its check in test.sh (tools/check_package.sh): lintian, appstreamcli,
+# desktop-file-validate, Xvfb with xwininfo and xprop for the running window, and the faces
+# the package depends on.
+orvel_package_packages=("${orvel_deb_packages[@]}" lintian appstream desktop-file-utils xvfb x11-utils
+                        fonts-liberation2)
 
-# Prints the missing packages one per line, nothing when all are installed.
+# Prints those of the given packages that are missing, one per line.
 orvel_missing_packages() {
   local p missing=()
-  for p in "${orvel_packages[@]}" "$@"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
 }
 
+# Installs the packages of the build with the tests and the given ones.
 orvel_install_deps() {
+  orvel_install_packages "${orvel_packages[@]}" "$@"
+}
+
+# Installs the given packages that are missing (as root; otherwise prints the apt-get line).
+orvel_install_packages() {
   local missing
   mapfile -t missing < <(orvel_missing_packages "$@")
   [ ${#missing[@]} -eq 0 ] && return 0
