@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
 orvel_install_deps
-cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF >/dev/null
+# Warnings as errors off, whatever test.sh's package step left in the folder's cache.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DORVEL_TESTS=OFF -DORVEL_WERROR=OFF >/dev/null
 # Two cores are shared: build with two jobs at most.
 cmake --build build-release -j2 --target upload_bench orvel-sim
 exec build-release/bench/upload_bench "$@"

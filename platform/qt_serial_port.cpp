@@ -1,6 +1,5 @@
 #include "platform/qt_serial_port.h"
 
-#include <QSerialPortInfo>
 #include <QTimer>
 #include <algorithm>
 #include <string_view>
@@ -13,6 +12,7 @@
 #endif
 
 #include "platform/port_names.h"
+#include "platform/port_resolution.h"
 #include "platform/user_port_dir.h"
 
 namespace orvel {
@@ -43,25 +43,6 @@ qint64 WriteToDriver([[maybe_unused]] qintptr handle, [[maybe_unused]] std::span
 #else
     return 0;
 #endif
-}
-
-PortInfo DetailsOf(const QSerialPortInfo& info) {
-    PortInfo d;
-    d.location = info.systemLocation().toStdString();
-    d.description = info.description().toStdString();
-    d.manufacturer = info.manufacturer().toStdString();
-    d.serialNumber = info.serialNumber().toStdString();
-    if (info.hasVendorIdentifier()) d.vendorId = info.vendorIdentifier();
-    if (info.hasProductIdentifier()) d.productId = info.productIdentifier();
-    return d;
-}
-
-PortInfo LinkDetails(const std::filesystem::path& link) {
-    std::error_code ec;
-    const std::filesystem::path target = std::filesystem::canonical(link, ec);
-    PortInfo d;
-    d.location = link.string() + (ec ? "" : " -> " + target.string());
-    return d;
 }
 
 }  // namespace
@@ -95,25 +76,9 @@ QtSerialPort::~QtSerialPort() {
 }
 
 std::optional<std::vector<std::string>> QtSerialPort::EnumPorts() {
-    std::vector<std::string> names;
-    details_.clear();
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        names.push_back(info.portName().toStdString());
-        details_.emplace(names.back(), DetailsOf(info));
-    }
-    // The system enumeration does not report pseudo-terminals, so virtual ports made by
-    // socat or the unit simulator (links /dev/ttyX -> /dev/pts/N) are added here, and so
-    // are those a user's simulator links in the user's own folder. A name in both is the
-    // one in /dev, as for opening.
-    std::vector<std::filesystem::path> linkDirs{"/dev"};
-    if (auto dir = UserPortDir()) linkDirs.push_back(std::move(*dir));
-    for (const std::filesystem::path& dir : linkDirs) {
-        for (std::string& name : PtyLinkNames(dir)) {
-            details_.emplace(name, LinkDetails(dir / name));
-            names.push_back(std::move(name));
-        }
-    }
-    return PortListOrNone(std::move(names));
+    PortListing listing = ListPorts(systemPorts_ ? systemPorts_() : QSystemPorts(), Folders());
+    details_ = std::move(listing.details);
+    return PortListOrNone(std::move(listing.names));
 }
 
 PortInfo QtSerialPort::PortDetails(const std::string& name) const {
@@ -127,21 +92,12 @@ std::optional<std::filesystem::path> QtSerialPort::UserPortDir() const {
     return userPortDir_;
 }
 
-std::string QtSerialPort::DeviceLocation() const {
-    if (name_.find('/') != std::string::npos) return name_;
-    std::error_code ec;
-    const std::filesystem::path inDev = std::filesystem::path("/dev") / name_;
-    if (std::filesystem::exists(std::filesystem::symlink_status(inDev, ec))) return inDev.string();
-    if (const auto dir = UserPortDir(); dir && IsPtyLink(*dir / name_)) return (*dir / name_).string();
-    return inDev.string();
-}
-
 bool QtSerialPort::Open() {
     if (open_) {
         openError_ = OpenError::Other;
         return false;
     }
-    const std::string location = DeviceLocation();
+    const std::string location = ResolvePortName(name_, Folders()).string();
     port_.setPortName(QString::fromStdString(location));
     // QSerialPort applies its stored settings while opening and fails the open when one
     // is refused; open with standard ones, then ask for ours.

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/port_enumeration.h"
 #include "platform/serial_port.h"
 
 namespace orvel {
@@ -34,11 +35,11 @@ public:
 
     // QSerialPortInfo's ports plus the links tty* to pseudo-terminals (virtual ports made
     // by socat or the unit simulator) in /dev and in the user's port folder, sorted
-    // case-insensitively; nullopt when there is no port at all.
+    // case-insensitively; nullopt when there is no port at all (see ListPorts()).
     std::optional<std::vector<std::string>> EnumPorts() override;
     PortInfo PortDetails(const std::string& name) const override;
-    // A bare name (ttyACM0, or a link's name) is looked up in /dev, then among the links to
-    // pseudo-terminals in the user's port folder; a path is used as is.
+    // A bare name (ttyACM0, or a link's name) means what ResolvePortName() makes of it: the
+    // device in /dev, else the user's link to a pseudo-terminal; a path is used as is.
     void SetPortName(const std::string& name) override { name_ = name; }
     std::string PortName() const override { return name_; }
     void SetCustomBaudRate(int32_t bitsPerSecond) override { baud_ = bitsPerSecond; }
@@ -64,18 +65,23 @@ public:
     // Tests: the user's port links are looked for in `dir` instead of the user's folder
     // (still only when no other user can write it).
     void SetUserPortDir(std::filesystem::path dir) { userPortDir_ = std::move(dir); }
+    // Tests: `dir` stands in for /dev, and the system's ports are those `source` gives
+    // instead of QSerialPortInfo's, so the list does not depend on the machine's ports.
+    void SetSystemPortDir(std::filesystem::path dir) { systemPortDir_ = std::move(dir); }
+    void SetSystemPortSource(SystemPortSource source) { systemPorts_ = std::move(source); }
 
 private:
     void OnReadyRead();
     void OnError(QSerialPort::SerialPortError error);
     void ReleaseVanishedDevice();
     std::optional<std::filesystem::path> UserPortDir() const;
-    // The device path QSerialPort is to open for name_.
-    std::string DeviceLocation() const;
+    PortFolders Folders() const { return {systemPortDir_, UserPortDir()}; }
 
     QSerialPort port_;
     std::string name_;
     std::optional<std::filesystem::path> userPortDir_;  // unset: the user's own folder
+    std::filesystem::path systemPortDir_{"/dev"};
+    SystemPortSource systemPorts_;                      // unset: QSystemPorts()
     std::map<std::string, PortInfo> details_;           // of the ports last listed
     OpenError openError_ = OpenError::None;
     int32_t baud_ = 3686400;

@@ -5,7 +5,6 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -21,18 +21,21 @@
 #include <utility>
 
 #include "form_fixture.h"
+#include "platform/port_enumeration.h"
 #include "platform/port_names.h"
+#include "platform/port_resolution.h"
 #include "platform/qt_serial_port.h"
 #include "pty_pair.h"
 #include "sim/child_process.h"
 
 // ------------------------------------------------------------------ what the device is asked
 // A pseudo-terminal keeps most terminal settings, but the kernel gives it 8 data bits
-// without parity whatever is asked, and it has no modem lines: TIOCMGET, TIOCMBIS and
-// TIOCMBIC fail on it. So while a DeviceProbe is alive, this program's tcsetattr and ioctl,
-// which stand in for the C library's for every caller in the program (Qt included), note
-// each setting asked of a terminal and give a terminal without modem lines the DTR and RTS
-// lines of a USB serial device: both raised when it is opened, then as the port sets them.
+// without parity whatever is asked, and it has no modem lines: TIOCMGET, TIOCMBIS, TIOCMBIC
+// and TIOCMSET fail on it. This program's tcsetattr and ioctl stand in for the C library's
+// for every caller in the program (Qt included), so they hand every call on to the C
+// library's own. Only while a DeviceProbe is alive do they also note each setting asked of
+// a terminal and give a terminal without modem lines the DTR and RTS lines of a USB serial
+// device: both raised when it is opened, then as the port sets them.
 
 namespace orvel::testing {
 class DeviceProbe;
@@ -60,26 +63,53 @@ private:
     std::vector<std::pair<int, termios>> requests_;
     std::map<int, int> lines_;
 };
+
+namespace {
+
+template <typename Function>
+Function NextDefinition(const char* name) {
+    return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+// The modem-line requests; each takes an int*.
+bool IsModemLineRequest(unsigned long request) {
+    return request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET;
+}
+
+// Terminal requests made without a third argument. Any other request has one (a pointer,
+// or an integer passed in its place), as the kernel reads it.
+bool TakesNoArgument(unsigned long request) {
+    return request == TIOCEXCL || request == TIOCNXCL || request == TIOCNOTTY || request == TIOCSBRK ||
+           request == TIOCCBRK || request == FIOCLEX || request == FIONCLEX;
+}
+
+}  // namespace
 }  // namespace orvel::testing
 
 extern "C" int tcsetattr(int fd, int action, const struct termios* t) noexcept {
     using Real = int (*)(int, int, const struct termios*);
-    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "tcsetattr"));
+    static const Real real = orvel::testing::NextDefinition<Real>("tcsetattr");
     if (orvel::testing::g_deviceProbe && t) orvel::testing::g_deviceProbe->NoteRequest(fd, *t);
     return real(fd, action, t);
 }
 
 extern "C" int ioctl(int fd, unsigned long request, ...) noexcept {
+    using Real = int (*)(int, unsigned long, ...);
+    static const Real real = orvel::testing::NextDefinition<Real>("ioctl");
+    if (orvel::testing::TakesNoArgument(request)) return real(fd, request);
     va_list args;
     va_start(args, request);
-    void* arg = va_arg(args, void*);
+    if (!orvel::testing::IsModemLineRequest(request)) {
+        void* arg = va_arg(args, void*);
+        va_end(args);
+        return real(fd, request, arg);
+    }
+    int* bits = va_arg(args, int*);
     va_end(args);
-    const long r = ::syscall(SYS_ioctl, fd, request, arg);
-    const bool modemLines = request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC || request == TIOCMSET;
-    if (r != -1 || !modemLines || !orvel::testing::g_deviceProbe || arg == nullptr) return static_cast<int>(r);
+    const int r = real(fd, request, bits);
+    if (r != -1 || !orvel::testing::g_deviceProbe || bits == nullptr) return r;
     if (errno != ENOTTY && errno != EINVAL) return -1;
     int& lines = orvel::testing::g_deviceProbe->Lines(fd);
-    int* bits = static_cast<int*>(arg);
     if (request == TIOCMGET) *bits = lines;
     if (request == TIOCMBIS) lines |= *bits;
     if (request == TIOCMBIC) lines &= ~*bits;
@@ -99,6 +129,12 @@ const Bytes kNack = {0xBC, 0x12, 0x03, 0x00, 0x00, 0x00, 0x00, 0xD1};
 std::vector<std::string> LogLinesOf(const TForm1& form) {
     std::vector<std::string> out;
     for (const QString& line : form.Log->toPlainText().split('\n')) out.push_back(line.toStdString());
+    return out;
+}
+
+std::vector<std::string> ListedNames(const TForm1& form) {
+    std::vector<std::string> out;
+    for (int i = 0; i < form.ComboBox1->count(); ++i) out.push_back(form.ComboBox1->itemText(i).toStdString());
     return out;
 }
 
@@ -198,6 +234,35 @@ TEST_F(SerialPty, TheAdapterOpensThePortAt8N1WithoutFlowControlAndWithDtrAndRtsO
     EXPECT_EQ(lines & TIOCM_DTR, 0) << "DTR held inactive";
     EXPECT_EQ(lines & TIOCM_RTS, 0) << "RTS held inactive";
     port.Close();
+}
+
+// Outside a probe the stand-ins are the C library's own calls, requests made without an
+// argument included; inside one only the modem lines of a terminal without any are modelled.
+TEST_F(SerialPty, TheStandInIoctlModelsModemLinesOnlyWhileAProbeIsAlive) {
+    const int fd = pty.SlaveFd();
+    int lines = 0;
+    EXPECT_EQ(::ioctl(fd, TIOCMGET, &lines), -1) << "a pseudo-terminal has no modem lines";
+    EXPECT_TRUE(errno == ENOTTY || errno == EINVAL) << std::strerror(errno);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);
+    ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1);
+    ASSERT_EQ(::ioctl(fd, TIOCNXCL), 0);
+    ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    {
+        DeviceProbe probe;
+        ASSERT_EQ(::ioctl(fd, TIOCMGET, &lines), 0);
+        EXPECT_EQ(lines, TIOCM_DTR | TIOCM_RTS);
+        const int dtr = TIOCM_DTR;
+        ASSERT_EQ(::ioctl(fd, TIOCMBIC, &dtr), 0);
+        ASSERT_EQ(::ioctl(fd, TIOCMGET, &lines), 0);
+        EXPECT_EQ(lines, TIOCM_RTS);
+        ASSERT_EQ(::ioctl(fd, TIOCEXCL), 0);  // other requests still reach the device
+        ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+    }
+    EXPECT_EQ(::ioctl(fd, TIOCMGET, &lines), -1) << "inert again once the probe is gone";
 }
 
 TEST_F(SerialPty, APortOpenOnAPseudoTerminalSaysSoWhetherReachedByLinkOrByPath) {
@@ -495,8 +560,12 @@ TEST_F(SerialPty, AUsersFolderThatOthersMayWriteIsNotLookedIn) {
     const std::string name = "ttyORVELU" + std::to_string(::getpid());
     ASSERT_FALSE(pty.LinkIn(dir.Path(), name).empty());
     fs::permissions(dir.Path(), fs::perms::all);  // anyone could have put the link there
+    const sim::TempDir systemDir{"orvel-dev"};
     QtSerialPort port;
     port.SetUserPortDir(dir.Path());
+    // One port of the system's, so that the list is there to look at on any machine.
+    port.SetSystemPortDir(systemDir.Path());
+    port.SetSystemPortSource([] { return std::vector<SystemPort>{{"ttyS0", {"/dev/ttyS0", "", "", "", {}, {}}}}; });
     const auto names = port.EnumPorts();
     ASSERT_TRUE(names);
     EXPECT_EQ(std::find(names->begin(), names->end(), name), names->end());
@@ -520,28 +589,159 @@ TEST_F(SerialPty, PtyLinkNamesFindsOnlyTtyLinksToLivePseudoTerminals) {
     EXPECT_TRUE(PtyLinkNames(d / "absent").empty());
 }
 
-// No serial port at all is the enumeration's failure, not an empty list: the drop-down
-// keeps what it shows. On a machine with ports the list is replaced by them instead;
-// either way it never ends up empty.
-TEST_F(SerialPty, EnumerationNeverEmptiesTheListShown) {
-    QtSerialPort port;
-    const std::optional<std::vector<std::string>> names = port.EnumPorts();
-    if (names) {
-        EXPECT_FALSE(names->empty());
-    }
+// ------------------------------------------------------------------ names, list and open
 
+// What a bare name means, for each kind of entry the two folders may hold under it.
+TEST_F(SerialPty, ABareNameMeansTheSystemFoldersDeviceElseTheUsersLinkToAPty) {
+    const sim::TempDir systemDir{"orvel-dev"};
+    const fs::path sys = systemDir.Path(), user = dir.Path();
+    PtyPair other;
+    ASSERT_TRUE(other.Ok()) << other.Error();
+    fs::create_symlink(pty.SlavePath(), sys / "ttyDEVICE");
+    fs::create_symlink("/dev/pts/999999", sys / "ttySTALE");
+    fs::create_symlink(sys / "ttySTALE", sys / "ttyCHAIN");
+    std::ofstream(sys / "ttyPLAIN").put('x');
+    fs::create_directory(sys / "ttyFOLDER");
+    fs::create_symlink("/dev/pts/999999", sys / "ttyNOWHERE");
+    for (const char* name : {"ttyDEVICE", "ttySTALE", "ttyCHAIN", "ttyPLAIN", "ttyFOLDER", "ttyUSER"})
+        fs::create_symlink(other.SlavePath(), user / name);
+    fs::create_symlink(sys / "ttyPLAIN", user / "ttyNOTPTY");
+    fs::create_symlink("/dev/pts/999999", user / "ttyNOWHERE");
+
+    const PortFolders both{sys, user}, systemOnly{sys, std::nullopt};
+    struct Case {
+        std::string name;
+        const PortFolders* folders;
+        fs::path expected;
+    } cases[] = {
+        {"ttyDEVICE", &both, sys / "ttyDEVICE"},  // the system's device wins
+        {"ttySTALE", &both, user / "ttySTALE"},   // a stale link does not
+        {"ttyCHAIN", &both, user / "ttyCHAIN"},   // nor one through another link
+        {"ttyPLAIN", &both, user / "ttyPLAIN"},   // nor anything else that is no device
+        {"ttyFOLDER", &both, user / "ttyFOLDER"},
+        {"ttyUSER", &both, user / "ttyUSER"},     // nothing of the name in the system folder
+        {"ttyNOTPTY", &both, sys / "ttyNOTPTY"},  // the user's folder lends only links to ptys
+        {"ttyNOWHERE", &both, sys / "ttyNOWHERE"},
+        {"ttyABSENT", &both, sys / "ttyABSENT"},  // in neither: opening it says it is gone
+        {"ttySTALE", &systemOnly, sys / "ttySTALE"},
+        {(user / "ttyDEVICE").string(), &both, user / "ttyDEVICE"},  // a path is a path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (c.folders->user ? "" : " (no user folder)"));
+        EXPECT_EQ(ResolvePortName(c.name, *c.folders), c.expected);
+    }
+}
+
+// A simulator run as root and killed leaves a dangling /dev/ttyORVEL0: the user's own
+// simulator link of that name is still what the list shows and what connecting opens.
+TEST_F(SerialPty, AStaleLinkInDevDoesNotHideTheUsersLinkOfTheSameName) {
+    const sim::TempDir systemDir{"orvel-dev"};
+    fs::create_symlink("/dev/pts/999999", systemDir.Path() / "ttyORVEL0");
+    const std::string link = pty.LinkIn(dir.Path(), "ttyORVEL0");
+    ASSERT_FALSE(link.empty());
+    QtSerialPort port;
+    port.SetSystemPortDir(systemDir.Path());
+    port.SetSystemPortSource([] { return std::vector<SystemPort>{}; });
+    port.SetUserPortDir(dir.Path());
+    port.SetCustomBaudRate(kLinkRate);
     FakePlatform fake;
     TForm1 form(Platform{port, fake.boxes, fake.clock, fake.web, fake.shell, fake.exePath});
-    form.ComboBox1->clear();
-    form.ComboBox1->addItems({"ttyWAS0", "ttyWAS1"});
-    form.ComboBox1->SetItemIndex(1);
+
     form.ComboBox1DropDown();
-    EXPECT_GT(form.ComboBox1->count(), 0);
-    EXPECT_GE(form.ComboBox1->ItemIndex(), 0);
-    if (!names) {
-        EXPECT_EQ(form.ComboBox1->count(), 2);
-        EXPECT_EQ(form.ComboBox1->ItemIndex(), 1);
+    ASSERT_EQ(ListedNames(form), std::vector<std::string>{"ttyORVEL0"});
+    EXPECT_EQ(port.PortDetails("ttyORVEL0").location, link + " -> " + pty.SlavePath());
+    form.ButtonVCP->click();
+    ASSERT_TRUE(port.Connected()) << LogLinesOf(form).back();
+    EXPECT_EQ(LogLinesOf(form), std::vector<std::string>{"Conexão aberta..."});
+    ASSERT_TRUE(pty.Write(kNack));
+    EXPECT_TRUE(WaitUntil([&] { return form.ErrorCounters.Nacks == 1; }, 3000ms));
+}
+
+// No serial port at all is the enumeration's failure, not an empty list: the drop-down
+// keeps what it shows. A port from any source replaces the list, and item 0 is selected.
+// The system's ports and /dev are the test's own, so this holds on any machine.
+TEST_F(SerialPty, EnumerationNeverEmptiesTheListShown) {
+    const sim::TempDir systemDir{"orvel-dev"};
+    const fs::path sys = systemDir.Path(), user = dir.Path();
+    PtyPair other;
+    ASSERT_TRUE(other.Ok()) << other.Error();
+    std::vector<SystemPort> systemPorts;
+    QtSerialPort port;
+    port.SetSystemPortDir(sys);
+    port.SetSystemPortSource([&] { return systemPorts; });
+    port.SetUserPortDir(user);
+    FakePlatform fake;
+    TForm1 form(Platform{port, fake.boxes, fake.clock, fake.web, fake.shell, fake.exePath});
+    const auto dropDownOverTwoShown = [&] {
+        form.ComboBox1->clear();
+        form.ComboBox1->addItems({"ttyWAS0", "ttyWAS1"});
+        form.ComboBox1->SetItemIndex(1);
+        form.ComboBox1DropDown();
+        return std::pair(ListedNames(form), form.ComboBox1->ItemIndex());
+    };
+
+    EXPECT_EQ(port.EnumPorts(), std::nullopt);
+    EXPECT_EQ(dropDownOverTwoShown(), std::pair(std::vector<std::string>{"ttyWAS0", "ttyWAS1"}, 1));
+
+    // One port from each source in turn, then all of them.
+    fs::create_symlink(other.SlavePath(), sys / "ttyACM0");  // the device of a system port
+    const SystemPort acm{"ttyACM0", {(sys / "ttyACM0").string(), "Orvel", "Maker", "0042", 0x1234, 0x5678}};
+    struct Step {
+        std::function<void()> add;
+        std::vector<std::string> listed;
+    } steps[] = {
+        {[&] { systemPorts = {acm}; }, {"ttyACM0"}},
+        {[&] {
+             systemPorts.clear();
+             fs::remove(sys / "ttyACM0");
+             ASSERT_FALSE(pty.LinkIn(sys, "ttyORVEL1").empty());
+         },
+         {"ttyORVEL1"}},
+        {[&] {
+             pty.RemoveLink();
+             ASSERT_FALSE(pty.LinkIn(user, "ttyORVEL0").empty());
+         },
+         {"ttyORVEL0"}},
+        {[&] {
+             fs::create_symlink(other.SlavePath(), sys / "ttyACM0");
+             systemPorts = {acm};
+             fs::create_symlink(other.SlavePath(), sys / "ttyUSB1");
+         },
+         {"ttyACM0", "ttyORVEL0", "ttyUSB1"}},
+    };
+    for (const Step& step : steps) {
+        step.add();
+        SCOPED_TRACE(step.listed.front());
+        EXPECT_EQ(port.EnumPorts(), step.listed);
+        EXPECT_EQ(dropDownOverTwoShown(), std::pair(step.listed, 0));
     }
+    // What the system tells of its port is kept, as that is what the name opens.
+    const PortInfo details = port.PortDetails("ttyACM0");
+    EXPECT_EQ(details.location, acm.details.location);
+    EXPECT_EQ(details.description, "Orvel");
+    EXPECT_EQ(details.productId, std::optional<uint16_t>(0x5678));
+}
+
+// A name the system reports but whose device is not in the system folder opens the user's
+// link of that name, so the list describes that link, not the system's port.
+TEST_F(SerialPty, TheListDescribesWhatANameOpens) {
+    const sim::TempDir systemDir{"orvel-dev"};
+    const std::string link = pty.LinkIn(dir.Path(), "ttyS1");
+    ASSERT_FALSE(link.empty());
+    QtSerialPort port;
+    port.SetSystemPortDir(systemDir.Path());
+    port.SetSystemPortSource([&] {
+        return std::vector<SystemPort>{{"ttyS1", {(systemDir.Path() / "ttyS1").string(), "16550A", "", "", {}, {}}}};
+    });
+    port.SetUserPortDir(dir.Path());
+    EXPECT_EQ(port.EnumPorts(), std::vector<std::string>{"ttyS1"});
+    EXPECT_EQ(port.PortDetails("ttyS1").location, link + " -> " + pty.SlavePath());
+    EXPECT_EQ(port.PortDetails("ttyS1").description, "");
+    port.SetPortName("ttyS1");
+    ASSERT_TRUE(port.Open());
+    const Bytes jump = BuildFrame(kCmdJump, {});
+    EXPECT_EQ(port.Write(jump), 8);
+    EXPECT_EQ(pty.Read(jump.size(), 1000ms), jump);
 }
 
 TEST_F(SerialPty, EnumerationListsADevTtyLinkToAPtyAndOpensItByName) {

@@ -47,8 +47,12 @@ orvel_install_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# Configures and builds the folder $1; further arguments go to cmake's configure step.
+# Warnings are errors only when they say -DORVEL_WERROR=ON: the option is given every time,
+# as CMake keeps a folder's last value in its cache and run.sh reuses the folder test.sh
+# built with warnings as errors.
 orvel_build() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_WERROR=OFF "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
 }
