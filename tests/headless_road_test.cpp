@@ -214,6 +214,8 @@ struct Outcome {
     const char* configuration;
 };
 
+void PrintTo(const Outcome& o, std::ostream* os) { *os << o.name; }
+
 class HeadlessOutcome : public ::testing::TestWithParam<Outcome> {};
 
 TEST_P(HeadlessOutcome, EndsWithItsResultReasonAndExitStatus) {
@@ -353,6 +355,9 @@ TEST(HeadlessRoad, AUnitAlreadyHoldingTheProfileIsLeftAlone) {
 TEST(HeadlessRoad, ABadProfileIsRefusedBeforeThePortIsOpened) {
     Image bad = ImageOf(kRotavalPresetFields);
     bad[3] = 0xDB;
+    // Passes the acceptance test (the fill is not summed), but the editor would send FF there.
+    Image unfilled = ImageOf(kRotavalPresetFields);
+    unfilled[100] = 0x00;
     struct Case {
         std::vector<uint8_t> bytes;
         const char* why;
@@ -360,6 +365,8 @@ TEST(HeadlessRoad, ABadProfileIsRefusedBeforeThePortIsOpened) {
     const Case cases[] = {
         {std::vector<uint8_t>(bad.begin(), bad.end()), "Arquivo de configuração inválido: o arquivo não começa com CA FE F0 DA."},
         {std::vector<uint8_t>(100, 0xFF), "Arquivo de configuração inválido: o arquivo tem 100 bytes; uma configuração tem 2032."},
+        {std::vector<uint8_t>(unfilled.begin(), unfilled.end()),
+         "Arquivo de configuração inválido: o editor não enviaria exatamente os bytes do arquivo."},
     };
     for (const Case& c : cases) {
         Rig rig;

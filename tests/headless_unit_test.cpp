@@ -198,6 +198,20 @@ TEST_F(HeadlessUnit, NoRepairIsWrittenWhenTheUnitsImageCannotBeKept) {
     EXPECT_EQ(Str(result, "configuration"), "none");
 }
 
+TEST_F(HeadlessUnit, AUnitUnpluggedWhileRestartingEndsAsLostPort) {
+    HeadlessBounds bounds;
+    bounds.linkCheck = 5ms;
+    StartRoad(bounds);
+    port.Feed(InfoRecord(2, 42));
+    port.Feed(UnitFrame(kCmdAck, {0xFF, 0xFF}));
+    ASSERT_FALSE(road->Ended());
+    port.Vanish();
+    ASSERT_TRUE(RunUntilEnded());
+    const QJsonObject result = Finish(1);
+    EXPECT_EQ(Str(result, "result"), "ERRO");
+    EXPECT_EQ(Str(result, "reason"), "porta perdida");
+}
+
 TEST_F(HeadlessUnit, APortThatIsGoneMeansNoUnitAndOneThatWillNotOpenIsAnError) {
     port.failOpen = true;
     port.openError = OpenError::Gone;
