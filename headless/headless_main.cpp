@@ -96,7 +96,8 @@ int RunHeadless(int argc, char* argv[]) {
     NoShell shell;
     NullWebBrowser web;
     // No dialogs: the file commands do nothing.
-    TForm1 form(Platform{port, boxes, clock, web, shell, QCoreApplication::applicationFilePath().toStdString(), nullptr});
+    TForm1 form(
+        Platform{port, boxes, clock, web, shell, QCoreApplication::applicationFilePath().toStdString(), nullptr});
     form.Timer4->stop();
 
     const HeadlessOptions& options = *parsed.options;

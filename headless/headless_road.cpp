@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/port_texts.h"
 #include "config/conformance.h"
 #include "device/update_decision.h"
 #include "history/unit_history.h"
@@ -75,8 +76,9 @@ void HeadlessRoad::Start() {
     form_.ButtonVCPClick();
     if (ended_) return;
     if (!form_.VCP.IsOpen()) {
-        const std::string why = "não foi possível abrir a porta " + options_.port;
-        End(form_.VCP.LastOpenError() == OpenError::Gone ? Result::None : Result::Erro, why);
+        // The window's own line for it: the cause and, where there is one, the fix.
+        const OpenError error = form_.VCP.LastOpenError();
+        End(error == OpenError::Gone ? Result::None : Result::Erro, OpenFailureLine(error, form_.VCP.PortName()));
         return;
     }
     linkTimer_.start();
@@ -364,7 +366,8 @@ void HeadlessRoad::CheckVerifyRead() {
         return;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "conferência falhou: %zu byte(s) diferente(s) do que foi escrito, o primeiro no deslocamento %zu",
+    std::snprintf(text, sizeof text,
+                  "conferência falhou: %zu byte(s) diferente(s) do que foi escrito, o primeiro no deslocamento %zu",
                   differing, first);
     End(Result::Erro, text);
 }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/port_texts.h"
 #include "config/config_image.h"
 #include "device/info_record.h"
 #include "headless/headless_road.h"
@@ -224,7 +225,7 @@ TEST_F(HeadlessUnit, APortThatIsGoneMeansNoUnitAndOneThatWillNotOpenIsAnError) {
     ASSERT_TRUE(road->Ended());
     const QJsonObject result = Finish(1);
     EXPECT_EQ(Str(result, "result"), "ERRO");
-    EXPECT_EQ(Str(result, "reason"), "não foi possível abrir a porta ttyUSB0");
+    EXPECT_EQ(Str(result, "reason"), OpenFailureLine(OpenError::PermissionDenied, "ttyUSB0"));
 }
 
 }  // namespace
