@@ -81,7 +81,7 @@ int RunHeadless(int argc, char* argv[]) {
         return kUsageExit;
     }
     if (!InstallSignalPipe()) {
-        std::fprintf(stderr, "OrvelTool --headless: sinais indisponíveis\n");
+        std::fprintf(stderr, "OrvelTool --headless: cannot watch SIGTERM and SIGINT\n");
         return kUsageExit;
     }
     // The window is built but never shown.

@@ -262,7 +262,8 @@ bool WaitForFirmwareProgress(HeadlessChild& child, int percent) {
 
 TEST(HeadlessRoad, AUnitUnpluggedMidUploadEndsAsLostPort) {
     Rig rig;
-    ASSERT_TRUE(rig.StartSim({"--fw", "2.42"}));
+    // USB-like reply latency: the upload lasts seconds, so the cut lands in its middle.
+    ASSERT_TRUE(rig.StartSim({"--fw", "2.42", "--latency", "2"}));
     HeadlessChild child(rig.dir, {"--port", rig.link});
     ASSERT_TRUE(WaitForFirmwareProgress(child, 5)) << child.Diagnostics();
     rig.sim->Kill();
@@ -277,24 +278,28 @@ TEST(HeadlessRoad, AUnitUnpluggedMidUploadEndsAsLostPort) {
     EXPECT_EQ(Str(*result, "firmware_before"), "2.42");
 }
 
-TEST(HeadlessRoad, SigtermMidUploadEndsAtOnceAsInterruptedAndTheUnitKeepsItsFirmware) {
-    Rig rig;
-    ASSERT_TRUE(rig.StartSim({"--fw", "2.42"}));
-    HeadlessChild child(rig.dir, {"--port", rig.link});
-    ASSERT_TRUE(WaitForFirmwareProgress(child, 5)) << child.Diagnostics();
-    ASSERT_TRUE(child.Signal(SIGTERM));
-    const auto exit = child.WaitExit(kStopBound);
-    ASSERT_TRUE(exit.has_value()) << child.Diagnostics();
-    EXPECT_EQ(*exit, 1);
-    const std::vector<QJsonObject> events = child.Events();
-    const QJsonObject* result = Result(events);
-    ASSERT_NE(result, nullptr) << child.Diagnostics();
-    EXPECT_EQ(Str(*result, "result"), "ERRO");
-    EXPECT_EQ(Str(*result, "reason"), "interrompido");
-    const std::string summary = rig.StopSim();
-    EXPECT_NE(summary.find("unit: hardware 4, firmware 2.42,"), std::string::npos) << summary;
-    EXPECT_NE(summary.find("firmware, transfer id"), std::string::npos) << summary;
-    EXPECT_EQ(summary.find("check values match"), std::string::npos) << summary;
+TEST(HeadlessRoad, SigtermOrSigintMidUploadEndsAtOnceAsInterruptedAndTheUnitKeepsItsFirmware) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        Rig rig;
+        // USB-like reply latency: the upload lasts seconds, so the cut lands in its middle.
+        ASSERT_TRUE(rig.StartSim({"--fw", "2.42", "--latency", "2"}));
+        HeadlessChild child(rig.dir, {"--port", rig.link});
+        ASSERT_TRUE(WaitForFirmwareProgress(child, 5)) << child.Diagnostics();
+        ASSERT_TRUE(child.Signal(signal));
+        const auto exit = child.WaitExit(kStopBound);
+        ASSERT_TRUE(exit.has_value()) << child.Diagnostics();
+        EXPECT_EQ(*exit, 1);
+        const std::vector<QJsonObject> events = child.Events();
+        const QJsonObject* result = Result(events);
+        ASSERT_NE(result, nullptr) << child.Diagnostics();
+        EXPECT_EQ(Str(*result, "result"), "ERRO");
+        EXPECT_EQ(Str(*result, "reason"), "interrompido");
+        const std::string summary = rig.StopSim();
+        EXPECT_NE(summary.find("unit: hardware 4, firmware 2.42,"), std::string::npos) << summary;
+        EXPECT_NE(summary.find("firmware, transfer id"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("check values match"), std::string::npos) << summary;
+    }
 }
 
 TEST(HeadlessRoad, AProfileIsWrittenByteForByteAfterTheUnitsImageIsKept) {
