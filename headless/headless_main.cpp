@@ -67,9 +67,7 @@ public:
     }
 };
 
-}  // namespace
-
-int RunHeadless(int argc, char* argv[]) {
+int RunHeadlessUnguarded(int argc, char* argv[]) {
     std::vector<std::string> args(argv, argv + argc);
     const HeadlessParse parsed = ParseHeadlessOptions(args);
     if (parsed.help) {
@@ -136,6 +134,18 @@ int RunHeadless(int argc, char* argv[]) {
     QTimer::singleShot(0, &road, [&road] { road.Start(); });
     app.exec();
     return road.Finish();
+}
+
+}  // namespace
+
+int RunHeadless(int argc, char* argv[]) {
+    try {
+        return RunHeadlessUnguarded(argc, argv);
+    } catch (...) {
+        // Outside the event loop (building the window): no road to end, only a line to leave.
+        std::fprintf(stderr, "OrvelTool --headless: %s\n", ExceptionMessage(std::current_exception()).c_str());
+        return 1;
+    }
 }
 
 }  // namespace orvel
