@@ -59,8 +59,12 @@ void TForm1::RunTopLevelCommands() {
     ++topLevelRunning_;
     struct Done {
         int& depth;
-        ~Done() { --depth; }
-    } done{topLevelRunning_};
+        TForm1& form;
+        ~Done() {
+            // Commands left behind by one that threw run on.
+            if (--depth == 0) form.QueueTopLevelRun();
+        }
+    } done{topLevelRunning_, *this};
     while (!topLevelCommands_.empty()) {
         const std::function<void()> command = std::move(topLevelCommands_.front());
         topLevelCommands_.erase(topLevelCommands_.begin());

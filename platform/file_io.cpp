@@ -109,6 +109,8 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, std::spa
     std::error_code ec;
     const fs::file_status existing = fs::status(target, ec);
     if (fs::is_directory(existing)) return "já existe uma pasta com esse nome.";
+    // A file its owner made read-only is not replaced behind their back.
+    if (fs::exists(existing) && ::access(target.c_str(), W_OK) != 0 && errno != ENOENT) return WhyNotCreated(errno);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
 
     // A fresh name beside the target: the rename then never crosses file systems.
