@@ -20,7 +20,16 @@ TForm1::~TForm1() {
     delete PM_IdList;
 }
 
-void TForm1::ProcessMessages() { QCoreApplication::processEvents(); }
+void TForm1::ProcessMessages() {
+    ++eventsDepth_;
+    struct Leave {
+        TForm1& form;
+        ~Leave() {
+            if (--form.eventsDepth_ == 0) form.QueueTopLevelRun();
+        }
+    } leave{*this};
+    QCoreApplication::processEvents();
+}
 
 FileDialogs& TForm1::Files() {
     // A window built without dialogs behaves as if the user cancelled every one.

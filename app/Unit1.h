@@ -20,6 +20,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -210,6 +211,9 @@ public:
     void B_SetRotavalClick();
     void B_RemConfigClick();
     void ReadBack();  // hand-over from the read engine once the image is complete
+    // Leaves CB_PING, CB_A232 and CB_B232 without a selection, so that an image value in
+    // no entry of its table leaves its list empty rather than showing an older choice.
+    void ClearConfigLists();
     // Validates the editor's fields as "CONFIGURAR" does (a refused field shows its box and
     // empties its edit) and builds their image into `image`; false when a field is refused.
     bool BuildEditorImage(std::span<uint8_t, kConfigImageBytes> image);
@@ -241,10 +245,10 @@ public:
     // Forgets a partly captured code: the next accepted key starts a new one.
     void DiscardPartialCode();
 
-    // ---------------------------------------------------------------- files (config/, station/)
+    // ---------------------------------------------------------------- files (app/file_commands.cpp, config/, station/)
     // The editor's context menu (a right click on GB_Config outside its edit boxes) and
     // the identifier list's; the configuration items also answer Ctrl+S and Ctrl+O
-    // anywhere in the window.
+    // anywhere in the window. Each runs through RunAtTopLevel.
     QMenu* PM_Config = nullptr;
     QAction* MI_SaveConfigFile = nullptr;  // "Salvar configuração em arquivo..."
     QAction* MI_OpenConfigFile = nullptr;  // "Abrir configuração de arquivo..."
@@ -255,9 +259,17 @@ public:
     void MI_OpenConfigFileClick();
     void MI_SaveIdListClick();
     void MI_CopyIdListClick();
-    // Writes a file the user chose, atomically: an "Erro" box if that fails, otherwise
-    // `savedLine` in the log.
+    // Writes a file the user chose, atomically: an "Erro" box with the system's reason if
+    // that fails, otherwise `savedLine` in the log.
     void SaveUserFile(const std::string& path, std::span<const uint8_t> bytes, const std::string& savedLine);
+    // Runs `command`, which may open a modal dialog or box, now, or, while a receive event,
+    // an opening or closing of the port, a let-events-run point or another such command is
+    // on the stack, later from the event loop, in order: a modal loop opened there would
+    // hold back the port's receive events until it closed.
+    void RunAtTopLevel(std::function<void()> command);
+    // True, after one log line, while a configuration read runs: its read-back would
+    // replace whatever a command put into the editor meanwhile.
+    bool RefuseEditorFillDuringRead();
     // Shows an accepted image in the editor as the read-back does, and nothing more.
     void ShowImageInEditor(std::span<const uint8_t, kConfigImageBytes> image);
     // The identifier list's lines, as shown.
@@ -285,7 +297,8 @@ private:
     void BuildLayout();    // app/layout.cpp
     void BindHandlers();   // app/layout.cpp
     void BindConfigFileMenu();  // config/config_file_menu.cpp
-    void BindIdListMenu();      // station/id_list_export.cpp
+    void OpenConfigFile();      // the work of MI_OpenConfigFileClick
+    void BindIdListMenu();      // station/id_list_menu.cpp
     FileDialogs& Files();       // the platform's dialogs, or ones that always cancel
     // Port list (app/connection.cpp): a tooltip on each item with what the system knows of
     // the port. (The popup itself grows to the longest name: Qt does that for the Fusion
@@ -332,6 +345,17 @@ private:
     // unit's first record would be wiped from the log and InfoHandled cleared after it.
     bool holdRx_ = false;
     bool rxHeld_ = false;
+
+    // Commands waiting for the top level (app/file_commands.cpp).
+    bool Nested() const;
+    void QueueTopLevelRun();
+    void RunTopLevelCommands();
+    std::vector<std::function<void()>> topLevelCommands_;
+    bool topLevelRunQueued_ = false;
+    int topLevelRunning_ = 0;                 // commands on the stack
+    int eventsDepth_ = 0;                     // ProcessMessages calls on the stack
+    bool updateTickWaits_ = false;            // update/: one Timer4 tick waits at most
+    void UpdateCheckTick();                   // update/: the tick's work
 
     // Road listeners (app/startup.cpp). Each call goes over a copy, so a listener may
     // remove itself.

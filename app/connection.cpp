@@ -66,9 +66,7 @@ void TForm1::ButtonVCPState(bool open) {
         ButtonVCP->SetLocked(true);
         InfoHandled = false;
         Log->clear();
-        CB_PING->SetItemIndex(-1);
-        CB_A232->SetItemIndex(-1);
-        CB_B232->SetItemIndex(-1);
+        ClearConfigLists();
         B_RemConfig->setEnabled(false);
         // In this order: the buzzer rules run on each box as it is unticked. The
         // engine-brake group is left alone.
@@ -117,6 +115,7 @@ TForm1::PortActionScope::PortActionScope(TForm1& form) : form_(form) { ++form_.p
 
 TForm1::PortActionScope::~PortActionScope() {
     if (--form_.portActionDepth_ == 0 && !form_.deferredPortActions_.empty()) form_.QueueDeferredPortActions();
+    if (form_.portActionDepth_ == 0) form_.QueueTopLevelRun();
 }
 
 bool TForm1::DeferPortAction(PortAction action) {

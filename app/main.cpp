@@ -21,6 +21,8 @@ int main(int argc, char* argv[]) {
         orvel::QtFileDialogs files;
         orvel::TForm1 form(orvel::Platform{port, boxes, clock, web, shell,
                                            QCoreApplication::applicationFilePath().toStdString(), &files});
+        web.SetHost({[&form](const std::string& line) { form.AppendLog(line); },
+                     [&form](std::function<void()> command) { form.RunAtTopLevel(std::move(command)); }});
         form.show();
         return app.exec();
     } catch (...) {

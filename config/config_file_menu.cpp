@@ -40,26 +40,24 @@ void TForm1::BindConfigFileMenu() {
 }
 
 void TForm1::MI_SaveConfigFileClick() {
-    std::array<uint8_t, kConfigImageBytes> image{};
-    if (!BuildEditorImage(image)) return;
-    const auto path = Files().SaveFileName("Salvar configuração em arquivo", kConfigFileFilter, kConfigFileSuffix,
-                                           kSuggestedConfigFile);
-    if (!path) return;
-    SaveUserFile(*path, image, "Configuração salva em " + *path);
+    RunAtTopLevel([this] {
+        std::array<uint8_t, kConfigImageBytes> image{};
+        if (!BuildEditorImage(image)) return;
+        const auto path = Files().SaveFileName("Salvar configuração em arquivo", kConfigFileFilter,
+                                               kConfigFileSuffix, kSuggestedConfigFile);
+        if (!path) return;
+        SaveUserFile(*path, image, "Configuração salva em " + *path);
+    });
 }
 
-void TForm1::SaveUserFile(const std::string& path, std::span<const uint8_t> bytes, const std::string& savedLine) {
-    if (const auto why = WriteFileAtomically(path, bytes)) {
-        platform_.boxes.Show("Não foi possível salvar o arquivo\r\n" + path + "\r\n" + *why, "Erro",
-                             MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    AppendLog(savedLine);
-}
+void TForm1::MI_OpenConfigFileClick() { RunAtTopLevel([this] { OpenConfigFile(); }); }
 
-void TForm1::MI_OpenConfigFileClick() {
+void TForm1::OpenConfigFile() {
+    if (RefuseEditorFillDuringRead()) return;
     const auto path = Files().OpenFileName("Abrir configuração de arquivo", kConfigFileFilter);
     if (!path) return;
+    // A read may have begun while the dialog was open.
+    if (RefuseEditorFillDuringRead()) return;
     // One byte more than an image, so that a longer file is told apart from an image.
     const FileHead head = ReadFileHead(*path, kConfigImageBytes + 1);
     if (head.error) {
@@ -76,11 +74,7 @@ void TForm1::MI_OpenConfigFileClick() {
 }
 
 void TForm1::ShowImageInEditor(std::span<const uint8_t, kConfigImageBytes> image) {
-    // A read starts by emptying the lists, so that a value in no entry of its table
-    // leaves its list empty rather than showing an older choice.
-    CB_PING->SetItemIndex(-1);
-    CB_A232->SetItemIndex(-1);
-    CB_B232->SetItemIndex(-1);
+    ClearConfigLists();  // as a read does before its read-back
     ShowConfigFields(*this, DecodeConfigImage(image));
 }
 

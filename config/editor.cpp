@@ -22,6 +22,10 @@ bool TForm1::BuildEditorImage(std::span<uint8_t, kConfigImageBytes> image) {
     return true;
 }
 
+void TForm1::ClearConfigLists() {
+    for (DropDownList* list : {CB_PING, CB_A232, CB_B232}) list->SetItemIndex(-1);
+}
+
 void TForm1::B_SetConfigClick() {
     if (!BuildEditorImage(WriteImage)) return;
     const ImageCheckValues check = ComputeCheckValues(WriteImage);

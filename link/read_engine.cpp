@@ -34,10 +34,7 @@ void TForm1::B_GetConfigClick() {
     TransferJob.AckedBlock = kNoBlockYet;
     TransferJob.CurrentBlock = 0;
     ErrorCounters = {};
-    // The read-back selects the entries again from the image.
-    CB_PING->SetItemIndex(-1);
-    CB_A232->SetItemIndex(-1);
-    CB_B232->SetItemIndex(-1);
+    ClearConfigLists();  // the read-back selects the entries again from the image
     ReadRunning = true;
     AppendLog("Buscando configuração interna...");
     Timer3Timer();

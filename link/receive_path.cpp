@@ -36,6 +36,7 @@ void TForm1::LeaveReceiveEvent() {
     --rxDepth_;
     // Port closes asked for while the event ran go ahead now, from the event loop.
     if (rxDepth_ == 0 && !deferredPortActions_.empty()) QueueDeferredPortActions();
+    if (rxDepth_ == 0) QueueTopLevelRun();
 }
 
 void TForm1::HandleReceiveEvent(int Count) {

@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 #include <QProgressDialog>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <array>
 
@@ -140,6 +141,7 @@ struct QtWebBrowser::Download {
     std::unique_ptr<QSaveFile> file;  // discards its temporary file unless committed
     QPointer<QProgressDialog> dialog;
     QString target;
+    bool elsewhere = false;  // in the fallback folder: the tool's own took no file
     qint64 written = 0;
 };
 
@@ -240,18 +242,9 @@ void QtWebBrowser::OnPageFinished() {
 
 void QtWebBrowser::StartDownload(const QUrl& url) {
     if (download_) return;  // one at a time; the one under way has its own dialog
-    const QString folder =
-        options_.downloadFolder.isEmpty() ? QCoreApplication::applicationDirPath() : options_.downloadFolder;
     const QString name = url.fileName();
-    auto d = std::make_unique<Download>();
-    d->target = QDir(folder).filePath(name);
-    d->file = std::make_unique<QSaveFile>(d->target);
-    if (!d->file->open(QIODevice::WriteOnly)) {
-        Report(QStringLiteral("Não foi possível fazer o download do OrvelTool.\r\nNão foi possível gravar %1:\r\n%2")
-                   .arg(QDir::toNativeSeparators(d->target), d->file->errorString()),
-               MB_ICONHAND);
-        return;
-    }
+    std::unique_ptr<Download> d = OpenDownloadFile(name);
+    if (!d) return;
 
     QNetworkRequest request(url);
     request.setTransferTimeout(kDownloadStallMs);
@@ -268,6 +261,30 @@ void QtWebBrowser::StartDownload(const QUrl& url) {
     connect(reply, &QNetworkReply::finished, this, &QtWebBrowser::OnDownloadFinished);
     connect(download_->dialog, &QProgressDialog::canceled, this, &QtWebBrowser::CancelDownload);
     download_->dialog->show();
+}
+
+std::unique_ptr<QtWebBrowser::Download> QtWebBrowser::OpenDownloadFile(const QString& name) {
+    const QString own =
+        options_.downloadFolder.isEmpty() ? QCoreApplication::applicationDirPath() : options_.downloadFolder;
+    auto d = std::make_unique<Download>();
+    d->target = QDir(own).filePath(name);
+    d->file = std::make_unique<QSaveFile>(d->target);
+    if (d->file->open(QIODevice::WriteOnly)) return d;
+    // An installed tool's folder belongs to the system.
+    const QString fallback = options_.fallbackFolder.isEmpty()
+                                 ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+                                 : options_.fallbackFolder;
+    if (!fallback.isEmpty() && QDir(fallback).absolutePath() != QDir(own).absolutePath()) {
+        QDir().mkpath(fallback);
+        d->target = QDir(fallback).filePath(name);
+        d->file = std::make_unique<QSaveFile>(d->target);
+        d->elsewhere = true;
+        if (d->file->open(QIODevice::WriteOnly)) return d;
+    }
+    Report(QStringLiteral("Não foi possível fazer o download do OrvelTool.\r\nNão foi possível gravar %1:\r\n%2")
+               .arg(QDir::toNativeSeparators(d->target), d->file->errorString()),
+           MB_ICONHAND);
+    return nullptr;
 }
 
 void QtWebBrowser::OnDownloadData() {
@@ -327,7 +344,13 @@ void QtWebBrowser::EndDownload(QString failure) {
                       .arg(QDir::toNativeSeparators(d->target), d->file->errorString());
     }
     const QString target = d->target;
+    const bool elsewhere = d->elsewhere;
     d.reset();  // an uncommitted file takes its temporary name with it
+    if (failure.isEmpty() && elsewhere && host_.log) {
+        host_.log(QStringLiteral("A pasta do OrvelTool não permite gravação: o download foi salvo em %1")
+                      .arg(QDir::toNativeSeparators(target))
+                      .toStdString());
+    }
     if (failure.isEmpty()) {
         Report(QStringLiteral("Download concluído.\r\nO arquivo foi salvo em:\r\n%1").arg(QDir::toNativeSeparators(target)),
                MB_ICONASTERISK);
@@ -355,7 +378,12 @@ std::unique_ptr<QtWebBrowser::Download> QtWebBrowser::TakeDownload() {
 }
 
 void QtWebBrowser::Report(const QString& text, uint32_t icon) {
-    boxes_.Show(text.toStdString(), kDialogTitle.toStdString(), MB_OK | icon);
+    // A download ends whenever its reply does, also inside a receive event of a running job.
+    auto show = [&boxes = boxes_, t = text.toStdString(), icon] {
+        boxes.Show(t, kDialogTitle.toStdString(), MB_OK | icon);
+    };
+    if (host_.runAtTopLevel) host_.runAtTopLevel(show);
+    else show();
 }
 
 }  // namespace orvel

@@ -3,7 +3,8 @@
 //
 // A navigation either loads a document (the version file), polled through ReadyState and
 // BodyText, or, when the address names a release file ("/files/OrvelTool v....exe"),
-// downloads that file beside the running tool with a cancelable progress dialog. A
+// downloads that file beside the running tool with a cancelable progress dialog; where
+// the tool's folder takes no files (an installed tool), into the user's download folder. A
 // download is written under a temporary name and only renamed when complete, so a failed
 // or cancelled one leaves nothing behind; the user is told where the file went or why it
 // failed. The downloaded file is never run.
@@ -13,7 +14,9 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/message_boxes.h"
 #include "platform/web.h"
@@ -29,6 +32,17 @@ struct QtWebBrowserOptions {
     QString baseUrl;
     // Folder that receives downloaded releases. Empty: the folder of the running executable.
     QString downloadFolder;
+    // Where a release goes when downloadFolder takes no file; made if missing. Empty: the
+    // user's download folder.
+    QString fallbackFolder;
+};
+
+// What the adapter needs of the window it serves.
+struct WebBrowserHost {
+    // Adds a line to the window's log.
+    std::function<void(const std::string&)> log;
+    // Runs a command that opens a modal box once no receive event is on the stack.
+    std::function<void(std::function<void()>)> runAtTopLevel;
 };
 
 class QtWebBrowser : public QObject, public WebBrowser {
@@ -53,6 +67,8 @@ public:
     // Abandons the download under way and discards what was received; the user asked for it,
     // so nothing is reported.
     void CancelDownload();
+    // Set once the window exists. Without it nothing is logged and boxes open at once.
+    void SetHost(WebBrowserHost host) { host_ = std::move(host); }
 
 private:
     struct Download;
@@ -72,9 +88,13 @@ private:
     // it discards what was written.
     std::unique_ptr<Download> TakeDownload();
     void Report(const QString& text, uint32_t icon);
+    // The file of a new download, opened in the tool's folder or else in the fallback;
+    // nullptr after reporting why neither takes it.
+    std::unique_ptr<Download> OpenDownloadFile(const QString& name);
 
     MessageBoxes& boxes_;
     QtWebBrowserOptions options_;
+    WebBrowserHost host_;
     QNetworkAccessManager manager_;
     QPointer<QNetworkReply> page_;
     QByteArray pageBytes_;

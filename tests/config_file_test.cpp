@@ -1,5 +1,7 @@
 // Configuration files and the production list export: the editor's context menu, Ctrl+S
 // and Ctrl+O, and the identifier list's "Salvar lista..." and "Copiar".
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,7 +14,7 @@
 #include "config/editor_controls.h"
 #include "config/field_validation.h"
 #include "config_fixture.h"
-#include "station/id_list_export.h"
+#include "station/id_list_text.h"
 
 namespace orvel::testing {
 namespace {
@@ -282,6 +284,29 @@ TEST_F(ConfigFileTest, AFileThatCannotBeReadIsReportedAndChangesNothing) {
     form->MI_OpenConfigFileClick();
     EXPECT_TRUE(fake.boxes.shown.empty());
     EXPECT_TRUE(SameEditor(ReadEditorValues(*form), before));
+}
+
+TEST_F(ConfigFileTest, APipeOrDeviceChosenAsAFileIsRefusedWithItsReasonAtOnce) {
+    TypeEdited();
+    const EditorValues before = ReadEditorValues(*form);
+    const std::string fifo = PathOf("fila.orvcfg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {fifo, "é uma fila (FIFO), não um arquivo comum."},
+        {"/dev/zero", "é um dispositivo, não um arquivo comum."},
+    };
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path);
+        fake.boxes.shown.clear();
+        LoadFrom(path);
+        ASSERT_EQ(fake.boxes.shown.size(), 1u);
+        EXPECT_EQ(fake.boxes.shown[0].caption, "Erro");
+        EXPECT_EQ(fake.boxes.shown[0].text, "Não foi possível abrir o arquivo\r\n" + path + "\r\n" + why);
+        EXPECT_TRUE(SameEditor(ReadEditorValues(*form), before));
+    }
 }
 
 TEST_F(ConfigFileTest, AnAcceptedFileIsShownAsTheReadBackShowsIt) {

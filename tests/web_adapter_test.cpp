@@ -145,7 +145,7 @@ protected:
     void SetUp() override {
         QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);  // talk to 127.0.0.1 directly
         ASSERT_TRUE(folder.isValid());
-        web = std::make_unique<QtWebBrowser>(boxes, QtWebBrowserOptions{server.BaseUrl(), folder.path()});
+        web = std::make_unique<QtWebBrowser>(boxes, QtWebBrowserOptions{server.BaseUrl(), folder.path(), NoFallback()});
     }
 
     void Serve(const QString& path, LocalHttpServer::Route route) { server.routes[path] = std::move(route); }
@@ -157,6 +157,8 @@ protected:
         return web->BodyText();
     }
 
+    // Never the real download folder of whoever runs the tests.
+    QString NoFallback() const { return folder.filePath("unused-fallback"); }
     QStringList FolderEntries() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
     QString ReleasePath() const { return QDir(folder.path()).filePath(kReleaseName); }
 
@@ -217,7 +219,7 @@ TEST_F(WebAdapter, ErrorPageIsALoadedDocumentWithoutTheFileAndAnUnreachableServe
     ASSERT_TRUE(gone.listen(QHostAddress::LocalHost, 0));
     const quint16 port = gone.serverPort();
     gone.close();
-    QtWebBrowser offline(boxes, {QStringLiteral("http://127.0.0.1:%1").arg(port), folder.path()});
+    QtWebBrowser offline(boxes, {QStringLiteral("http://127.0.0.1:%1").arg(port), folder.path(), NoFallback()});
     offline.Navigate(kVersionAddress, 14);
     ASSERT_TRUE(WaitFor([&] { return offline.ReadyState() == WebBrowser::kComplete; }));
     EXPECT_EQ(offline.BodyText(), std::nullopt);
@@ -337,9 +339,56 @@ TEST_F(WebAdapter, FailedDownloadLeavesNothingBehindAndSaysWhy) {
     }
 }
 
+TEST_F(WebAdapter, ReleaseGoesToTheDownloadFolderWhenTheToolsFolderTakesNoFile) {
+    const QByteArray release = Payload(120 * 1024);
+    Serve("/files/OrvelTool v2.44.A.exe", {200, "application/octet-stream", release});
+    // A folder below a plain file takes nothing, whoever runs the test.
+    QFile blocker(folder.filePath("usr"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString downloads = folder.filePath("home/Downloads");  // not there yet
+    QtWebBrowser installed(boxes, {server.BaseUrl(), folder.filePath("usr/bin"), downloads});
+    std::vector<std::string> logged;
+    int topLevelRuns = 0;
+    installed.SetHost({[&](const std::string& line) { logged.push_back(line); },
+                       [&](std::function<void()> command) {
+                           ++topLevelRuns;
+                           command();
+                       }});
+    installed.Navigate(kReleaseAddress, std::nullopt);
+    ASSERT_TRUE(installed.Downloading());
+    ASSERT_TRUE(WaitFor([&] { return !installed.Downloading(); }));
+
+    const QString saved = QDir(downloads).filePath(kReleaseName);
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == release);
+    EXPECT_EQ(QDir(downloads).entryList(QDir::Files | QDir::Hidden), QStringList{kReleaseName});
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(QDir::toNativeSeparators(saved).toStdString()), std::string::npos) << logged[0];
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].flags, MB_OK | MB_ICONASTERISK);
+    EXPECT_NE(boxes.shown[0].text.find(QDir::toNativeSeparators(saved).toStdString()), std::string::npos);
+    EXPECT_EQ(topLevelRuns, 1);  // the box waited for the top level
+
+    // The tool's own folder, when it takes files, stays the place, and nothing is logged.
+    boxes.shown.clear();
+    logged.clear();
+    QtWebBrowser portable(boxes, {server.BaseUrl(), folder.filePath("home"), downloads});
+    portable.SetHost({[&](const std::string& line) { logged.push_back(line); }, {}});
+    portable.Navigate(kReleaseAddress, std::nullopt);
+    ASSERT_TRUE(WaitFor([&] { return !portable.Downloading(); }));
+    EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("home/") + kReleaseName)));
+    EXPECT_TRUE(logged.empty());
+}
+
 TEST_F(WebAdapter, DownloadIntoAFolderThatCannotTakeItFailsAtOnce) {
     Serve("/files/OrvelTool v2.44.A.exe", {200, "application/octet-stream", "MZ"});
-    QtWebBrowser web2(boxes, {server.BaseUrl(), folder.filePath("missing/folder")});
+    // Neither the tool's folder nor the fallback takes a file.
+    QFile blocker(folder.filePath("plain"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QtWebBrowser web2(boxes, {server.BaseUrl(), folder.filePath("missing/folder"), folder.filePath("plain/Downloads")});
     web2.Navigate(kReleaseAddress, std::nullopt);
     EXPECT_FALSE(web2.Downloading());
     EXPECT_TRUE(server.requests.empty());

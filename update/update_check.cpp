@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QPalette>
 #include <string>
+#include <utility>
 
 #include "app/Unit1.h"
 #include "update/version_marker.h"
@@ -51,6 +52,16 @@ QString TForm1::SiteAddress() {
 }
 
 void TForm1::Timer4Timer() {
+    // The tick may end in the question box: inside a receive event that box would hold
+    // back the port until answered. A tick due while one waits is not counted twice.
+    if (std::exchange(updateTickWaits_, true)) return;
+    RunAtTopLevel([this] {
+        updateTickWaits_ = false;
+        UpdateCheckTick();
+    });
+}
+
+void TForm1::UpdateCheckTick() {
     ProcessMessages();
     switch (UpdateTick) {
         case kRequestTick:

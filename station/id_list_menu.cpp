@@ -1,20 +1,13 @@
 // Keeping the production list: its context menu saves it to a text file or copies it.
-#include "station/id_list_export.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTextBlock>
 #include <QTextDocument>
 
 #include "app/Unit1.h"
+#include "station/id_list_text.h"
 
 namespace orvel {
-
-std::string IdListText(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
 
 std::vector<std::string> TForm1::IdListLines() const {
     std::vector<std::string> lines;
@@ -42,12 +35,15 @@ void TForm1::BindIdListMenu() {
 }
 
 void TForm1::MI_SaveIdListClick() {
-    // Taken before the dialog: a unit identified while it is open belongs to the next save.
-    const std::string text = IdListText(IdListLines());
-    const auto path = Files().SaveFileName("Salvar lista", "Texto (*.txt);;Todos os arquivos (*)", "txt", "lista.txt");
-    if (!path) return;
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    SaveUserFile(*path, bytes, "Lista salva em " + *path);
+    RunAtTopLevel([this] {
+        // Taken before the dialog: a unit identified while it is open belongs to the next save.
+        const std::string text = IdListText(IdListLines());
+        const auto path =
+            Files().SaveFileName("Salvar lista", "Texto (*.txt);;Todos os arquivos (*)", "txt", "lista.txt");
+        if (!path) return;
+        const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        SaveUserFile(*path, bytes, "Lista salva em " + *path);
+    });
 }
 
 void TForm1::MI_CopyIdListClick() {

@@ -1,0 +1,149 @@
+// Files the technician chooses: only regular files are read, and a failed write names the
+// system's reason.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
+
+#include "platform/file_io.h"
+
+namespace orvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadAll(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+class FileIo : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    std::string PathOf(const char* name) const { return dir.filePath(name).toStdString(); }
+    QStringList Entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System); }
+    QTemporaryDir dir;
+};
+
+TEST_F(FileIo, OnlyARegularFileIsReadAnythingElseIsRefusedWithoutBlocking) {
+    const std::string fifo = PathOf("fila");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = PathOf("soquete");
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string link = PathOf("link-to-fifo");
+    ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+
+    // If a read does block on the pipe, a writer that opens and closes it ends the wait,
+    // so the test fails instead of hanging.
+    std::atomic<bool> finished{false}, unblocked{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(10ms);
+        while (!finished) {
+            unblocked = true;
+            const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {fifo, "é uma fila (FIFO), não um arquivo comum."},
+        {link, "é uma fila (FIFO), não um arquivo comum."},
+        {"/dev/null", "é um dispositivo, não um arquivo comum."},
+        {"/dev/zero", "é um dispositivo, não um arquivo comum."},
+        {socketPath, "é um soquete, não um arquivo comum."},
+        {PathOf("ausente"), "o arquivo não existe."},
+        {dir.path().toStdString(), "é uma pasta, não um arquivo."},
+    };
+    for (const auto& [path, why] : cases) {
+        const FileHead head = ReadFileHead(path, 2033);
+        EXPECT_EQ(head.error, std::optional<std::string>(why)) << path;
+        EXPECT_TRUE(head.bytes.empty()) << path;
+    }
+    finished = true;
+    rescue.join();
+    ::close(s);
+    EXPECT_FALSE(unblocked);
+
+    const std::string plain = PathOf("plain");
+    ASSERT_EQ(WriteFileAtomically(plain, Bytes("abcdef")), std::nullopt);
+    const FileHead head = ReadFileHead(plain, 4);
+    EXPECT_EQ(head.error, std::nullopt);
+    EXPECT_EQ(std::string(head.bytes.begin(), head.bytes.end()), "abcd");
+    EXPECT_EQ(head.size, 6u);
+}
+
+TEST_F(FileIo, AFailedWriteNamesTheSystemsReasonAndLeavesTheEarlierFile) {
+    const std::string path = PathOf("fleet.orvcfg");
+    ASSERT_EQ(WriteFileAtomically(path, Bytes("earlier")), std::nullopt);
+    enum class Step { Open, Write, Fsync, Rename };
+    const struct {
+        Step step;
+        int error;
+        const char* why;
+    } cases[] = {
+        {Step::Open, EACCES, "sem permissão para gravar nesse local."},
+        {Step::Open, EROFS, "o disco só permite leitura."},
+        {Step::Write, ENOSPC, "falha na gravação: disco cheio."},
+        {Step::Write, EIO, "falha na gravação (Input/output error)."},
+        {Step::Fsync, EDQUOT, "falha na gravação: cota de disco esgotada."},
+        {Step::Rename, EPERM, "o sistema recusou a troca pelo arquivo novo: sem permissão."},
+        {Step::Rename, EBUSY, "o sistema recusou a troca pelo arquivo novo: o arquivo está em uso."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        FileWriteCalls calls = FileWriteCalls::System();
+        auto fail = [e = c.error] {
+            errno = e;
+            return -1;
+        };
+        switch (c.step) {
+            case Step::Open: calls.open = [fail](const char*, int, mode_t) { return fail(); }; break;
+            case Step::Write: calls.write = [fail](int, const void*, size_t) -> ssize_t { return fail(); }; break;
+            case Step::Fsync: calls.fsync = [fail](int) { return fail(); }; break;
+            case Step::Rename: calls.rename = [fail](const char*, const char*) { return fail(); }; break;
+        }
+        EXPECT_EQ(WriteFileAtomically(path, Bytes("newer"), calls), std::optional<std::string>(c.why));
+        EXPECT_EQ(ReadAll(path), "earlier");
+        EXPECT_EQ(Entries(), QStringList{"fleet.orvcfg"});  // no temporary left
+    }
+}
+
+TEST_F(FileIo, AReplacedFileKeepsItsPermissionsAndALinkKeepsPointingAtIt) {
+    const std::string path = PathOf("target.txt");
+    ASSERT_EQ(WriteFileAtomically(path, Bytes("one")), std::nullopt);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string link = PathOf("link.txt");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    ASSERT_EQ(WriteFileAtomically(link, Bytes("two")), std::nullopt);
+    EXPECT_EQ(ReadAll(path), "two");
+    struct stat st{};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+}  // namespace orvel
