@@ -33,7 +33,7 @@ std::string HelpText() {
            "  --profile ARQUIVO      grava esta configuração (.orvcfg) em cada unidade cuja\n"
            "                         configuração for diferente dela\n"
            "  --record ARQUIVO       registro CSV, uma linha por unidade, sempre acrescentada\n"
-           "                         (padrão: orvel-station-AAAAMMDD.csv na pasta atual)\n"
+           "                         (padrão: orvel-station-AAAAMMDD.csv na pasta atual, data UTC)\n"
            "  --once                 atende as unidades presentes agora, espera todas e termina\n"
            "  --rotaval              conferência e reparo no modo Rotaval (ignorado com --profile)\n"
            "  -h, --help             mostra esta ajuda\n"

@@ -129,12 +129,11 @@ std::string ProgressBar(int percent, int width) {
            "]" + tail;
 }
 
-std::string LiveLine(const SlotView& slot, int columns) {
-    constexpr size_t kPortColumns = 12;
+std::string LiveLine(const SlotView& slot, int columns, size_t portColumns) {
     constexpr size_t kIdColumns = 26;  // "%.8X %.8X %.8X"
     constexpr size_t kStepColumns = 22;
     constexpr int kBarCells = 20;
-    std::string line = PadRight(slot.port, kPortColumns) + " " +
+    std::string line = PadRight(slot.port, portColumns) + " " +
                        PadRight(slot.unitId.empty() ? "-" : slot.unitId, kIdColumns) + " ";
     if (slot.finished) {
         line += PadRight(slot.ok ? "OK" : "ERRO", 5) + ElapsedText(slot.elapsed);

@@ -57,8 +57,9 @@ std::string ElapsedText(std::chrono::seconds elapsed);
 std::string ProgressBar(int percent, int width);
 
 // The line of a port on a terminal, without colour and without end of line, cut to
-// `columns` characters (counted as code points) when longer.
-std::string LiveLine(const SlotView& slot, int columns);
+// `columns` characters (counted as code points) when longer. The port's name takes at least
+// `portColumns`, so the lines of longer names stay aligned.
+std::string LiveLine(const SlotView& slot, int columns, size_t portColumns = 12);
 // "prontos: 2   com erro: 1   em andamento: 1"
 std::string SummaryLine(int done, int failed, int running);
 

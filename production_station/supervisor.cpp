@@ -8,6 +8,7 @@
 #endif
 
 #include <QJsonValue>
+#include <algorithm>
 
 #include "history/unit_history.h"
 
@@ -55,7 +56,10 @@ void StationDisplay::Draw(const std::vector<SlotView>& ports, int done, int fail
     const int columns = TerminalColumns(out_);
     std::string block;
     if (drawnLines_ > 0) block += "\x1b[" + std::to_string(drawnLines_) + "F";
-    for (const SlotView& slot : ports) block += "\x1b[2K" + Coloured(slot, LiveLine(slot, columns - 1)) + "\n";
+    size_t portColumns = 12;
+    for (const SlotView& slot : ports) portColumns = std::max(portColumns, slot.port.size());
+    for (const SlotView& slot : ports)
+        block += "\x1b[2K" + Coloured(slot, LiveLine(slot, columns - 1, portColumns)) + "\n";
     block += "\x1b[2K" + SummaryLine(done, failed, running) + "\n\x1b[J";
     std::fputs(block.c_str(), out_);
     std::fflush(out_);
