@@ -1,11 +1,15 @@
 #include "app/Unit1.h"
 #include "app/application.h"
+#include "headless/headless_main.h"
+#include "headless/headless_options.h"
 #include "platform/qt_file_dialogs.h"
 #include "platform/qt_serial_port.h"
 #include "platform/qt_web_browser.h"
 #include "platform/real_platform.h"
 
 int main(int argc, char* argv[]) {
+    // The production station's per-unit child: no window, no display needed.
+    if (orvel::WantsHeadless(argc, argv)) return orvel::RunHeadless(argc, argv);
     orvel::OrvelApplication app(argc, argv);
     try {
         orvel::SetUpApplication();

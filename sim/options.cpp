@@ -146,7 +146,7 @@ ParseResult ParseOptions(std::span<const std::string_view> args) {
 
         static constexpr std::string_view kWithValue[] = {
             "--link", "--hw", "--fw", "--id", "--config-base", "--config", "--notice-after-block", "--drop",
-            "--seed", "--nack-every", "--latency", "--corrupt", "--save-firmware"};
+            "--seed", "--nack-every", "--latency", "--corrupt", "--save-firmware", "--corrupt-stored"};
         bool known = false;
         for (std::string_view k : kWithValue) known = known || k == name;
         if (!known) return fail("unknown option '" + std::string(args[i]) + "'");
@@ -194,6 +194,12 @@ ParseResult ParseOptions(std::span<const std::string_view> args) {
             const auto ms = ParseUnsigned<uint32_t>(*v);
             if (!ms || *ms > kMaxLatencyMs) return fail("--latency wants milliseconds from 0 to 60000, not '" + text + "'");
             o.latencyMs = *ms;
+        } else if (name == "--corrupt-stored") {
+            const auto at = ParseUnsigned<uint32_t>(*v);
+            if (!at || *at >= kConfigImageSize)
+                return fail("--corrupt-stored wants a byte offset from 0 to " + std::to_string(kConfigImageSize - 1) +
+                            ", not '" + text + "'");
+            o.corruptStoredAt = *at;
         } else if (name == "--save-firmware") {
             if (v->empty()) return fail("--save-firmware needs a file name");
             o.saveFirmware = text;
@@ -248,6 +254,8 @@ announcements are only silenced by --silent):
   --split                  write each reply in two parts 40 ms apart
   --merge                  write each reply twice in one write (two frames glued)
   --latency MS             delay each reply by MS milliseconds (0 to 60000)
+  --corrupt-stored N       acknowledge a verified configuration as stored but keep it
+                           with byte N (0 to 2031) inverted, as a failing memory would
 
 Output and end:
   --trace                  one line per frame in both directions on standard output

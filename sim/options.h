@@ -40,6 +40,7 @@ struct SimOptions {
     bool split = false;
     bool merge = false;
     uint32_t latencyMs = 0;
+    std::optional<uint32_t> corruptStoredAt;  // a verified configuration is stored with this byte inverted
 
     bool trace = false;
     bool exitAfterConfig = false;

@@ -277,6 +277,10 @@ std::vector<Outgoing> SimUnit::OnFinalBlock(std::span<const uint8_t> p, int64_t 
             std::copy(image.begin(), image.end(), memory_.begin());
             events_.push_back(UnitEvent::ConfigStored);
             why = Format("check values match; stored at 0x%08X", options_.configBase);
+            if (options_.corruptStoredAt) {
+                memory_[*options_.corruptStoredAt] ^= 0xFF;
+                why += Format(", byte %u inverted (--corrupt-stored)", *options_.corruptStoredAt);
+            }
         }
     } else if (hasFirmware_ && before == UploadOutcome::Verified && std::equal(image.begin(), image.end(), firmware_.begin(), firmware_.end())) {
         // The acknowledgement of the final block was lost; the unit has restarted already

@@ -1,0 +1,74 @@
+#include "headless/headless_options.h"
+
+#include <QCommandLineParser>
+#include <QStringList>
+#include <cstring>
+
+#include "config/config_file.h"
+#include "platform/file_io.h"
+
+namespace orvel {
+
+bool WantsHeadless(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--headless") == 0) return true;
+    return false;
+}
+
+HeadlessParse ParseHeadlessOptions(const std::vector<std::string>& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Serve one unit without a window: one JSON event per line on standard output.");
+    const QCommandLineOption headless("headless", "Run without a window.");
+    const QCommandLineOption port("port", "The unit's port, as the port list shows it, or a path.", "NAME");
+    const QCommandLineOption profile("profile", "Write this configuration file when the unit's differs.",
+                                     "FILE.orvcfg");
+    const QCommandLineOption rotaval("rotaval", "Check and repair in Rotaval mode (ignored with --profile).");
+    const QCommandLineOption help("help", "This text.");
+    parser.addOptions({headless, port, profile, rotaval, help});
+
+    QStringList list;
+    for (const std::string& a : args) list << QString::fromStdString(a);
+    HeadlessParse result;
+    if (!parser.parse(list)) {
+        result.error = parser.errorText().toStdString();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.help = true;
+        result.error = parser.helpText().toStdString();
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.error = "argumento inesperado: " + parser.positionalArguments().first().toStdString();
+        return result;
+    }
+    HeadlessOptions o;
+    o.port = parser.value(port).toStdString();
+    if (o.port.empty()) {
+        result.error = "falta --port NAME";
+        return result;
+    }
+    o.rotaval = parser.isSet(rotaval);
+    if (parser.isSet(profile)) {
+        o.profilePath = parser.value(profile).toStdString();
+        if (o.profilePath.empty()) {
+            result.error = "--profile precisa de um arquivo";
+            return result;
+        }
+        // One byte more than an image, so that a longer file is told apart from an image.
+        const FileHead head = ReadFileHead(o.profilePath, kConfigImageSize + 1);
+        if (head.error) {
+            result.error = "Não foi possível abrir o arquivo " + o.profilePath + ": " + *head.error;
+            return result;
+        }
+        if (const auto why = ConfigFileFault(head.bytes, head.size)) {
+            result.error = InvalidConfigFileMessage(*why);
+            return result;
+        }
+        std::copy(head.bytes.begin(), head.bytes.begin() + kConfigImageSize, o.profile.begin());
+    }
+    result.options = std::move(o);
+    return result;
+}
+
+}  // namespace orvel

@@ -1,0 +1,362 @@
+#include "headless/headless_road.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <algorithm>
+#include <cstdio>
+
+#include "config/conformance.h"
+#include "device/update_decision.h"
+#include "history/unit_history.h"
+#include "link/frame.h"
+#include "platform/serial_port.h"
+
+namespace orvel {
+
+namespace {
+
+constexpr const char* kOperationModeLine = "O Orvel foi detectado em modo de operação!";
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const char* ResultText(HeadlessRoad::Result r) {
+    switch (r) {
+        case HeadlessRoad::Result::Ok: return "OK";
+        case HeadlessRoad::Result::None: return "NONE";
+        case HeadlessRoad::Result::Erro: break;
+    }
+    return "ERRO";
+}
+
+}  // namespace
+
+HeadlessRoad::HeadlessRoad(TForm1& form, HeadlessMessageBoxes& boxes, EventWriter& events, HeadlessOptions options,
+                           HeadlessBounds bounds)
+    : form_(form), boxes_(boxes), events_(events), options_(std::move(options)), bounds_(bounds) {
+    waitTimer_.setSingleShot(true);
+    idleTimer_.setSingleShot(true);
+    idleTimer_.setInterval(bounds_.idle);
+    connect(&waitTimer_, &QTimer::timeout, this, [this] {
+        if (phase_ == Phase::Identify) End(Result::None, "sem resposta");
+        else End(Result::Erro, "sem resposta após a atualização do firmware");
+    });
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { End(Result::Erro, "sem resposta"); });
+    connect(form_.ProgressBar1, &QProgressBar::valueChanged, this, [this](int v) { OnProgress(v); });
+    // A box is the window's way of ending a job: the road ends with its text. Where a road
+    // event has already said why (a lost port), that reason stands.
+    boxes_.onShow = [this](const HeadlessMessageBoxes::Shown& box) { End(Result::Erro, box.text); };
+    form_.AddRoadListener(this);
+}
+
+HeadlessRoad::~HeadlessRoad() {
+    boxes_.onShow = nullptr;
+    form_.RemoveRoadListener(this);
+}
+
+void HeadlessRoad::Start() {
+    if (ended_) return;  // stopped before it began
+    // No update check, no automatic close after a write: the verification read needs the port.
+    form_.Timer4->stop();
+    form_.Cb_COMAutoClose->setChecked(false);
+    form_.Cb_Rotaval->setChecked(options_.rotaval && options_.profilePath.empty());
+    const QString name = Q(options_.port);
+    int index = form_.ComboBox1->findText(name);
+    if (index < 0) {
+        // A path, or a port that appeared after the list was read.
+        form_.ComboBox1->addItem(name);
+        index = form_.ComboBox1->findText(name);
+    }
+    form_.ComboBox1->SetItemIndex(index);
+    Step("identify");
+    phase_ = Phase::Identify;
+    Touch();
+    form_.ButtonVCPClick();
+    if (ended_) return;
+    if (!form_.VCP.IsOpen()) {
+        const std::string why = "não foi possível abrir a porta " + options_.port;
+        End(form_.VCP.LastOpenError() == OpenError::Gone ? Result::None : Result::Erro, why);
+        return;
+    }
+    if (!identified_) {
+        waitTimer_.setInterval(bounds_.identify);
+        waitTimer_.start();
+    }
+}
+
+void HeadlessRoad::Stop(const std::string& reason) { End(Result::Erro, reason); }
+
+void HeadlessRoad::End(Result result, const std::string& reason) {
+    if (ended_) return;
+    ended_ = true;
+    phase_ = Phase::Done;
+    result_ = result;
+    reason_ = result == Result::Ok ? std::string() : reason;
+    waitTimer_.stop();
+    idleTimer_.stop();
+    // The engines go on only from their timers and from replies while their timer runs.
+    form_.Timer1->stop();
+    form_.Timer3->stop();
+    form_.Timer2->stop();
+    QCoreApplication::exit(result == Result::Ok ? 0 : result == Result::None ? 3 : 1);
+}
+
+int HeadlessRoad::Finish() {
+    if (!ended_) End(Result::Erro, "interrompido");
+    form_.RemoveRoadListener(this);
+    boxes_.onShow = nullptr;
+    form_.Timer1->stop();
+    form_.Timer3->stop();
+    if (form_.VCP.IsOpen()) form_.VCP.Close();
+    QJsonObject o;
+    o.insert("result", ResultText(result_));
+    o.insert("reason", Q(reason_));
+    o.insert("unit_id", Q(unitId_));
+    o.insert("hardware", Q(hardware_));
+    o.insert("firmware_before", Q(firmwareBefore_));
+    o.insert("firmware_after", Q(firmwareAfter_));
+    o.insert("configuration", Q(configuration_));
+    std::string xor8, sum32;
+    if (finalImage_) {
+        const ImageCheckValues v = ComputeCheckValues(*finalImage_);
+        xor8 = HexXor8(v.XOR8);
+        sum32 = HexSum32(v.SUM32);
+    }
+    o.insert("config_xor8", Q(xor8));
+    o.insert("config_sum32", Q(sum32));
+    events_.Write("result", o);
+    return result_ == Result::Ok ? 0 : result_ == Result::None ? 3 : 1;
+}
+
+void HeadlessRoad::Step(const char* step) {
+    step_ = step;
+    lastPercent_ = -1;
+    QJsonObject o;
+    o.insert("step", step);
+    events_.Write("step", o);
+}
+
+void HeadlessRoad::Touch() {
+    if (!ended_) idleTimer_.start();
+}
+
+void HeadlessRoad::OnProgress(int value) {
+    if (ended_) return;
+    Touch();
+    const int total = form_.ProgressBar1->maximum();
+    if (total <= 0 || value <= 0) return;
+    const int percent = static_cast<int>(int64_t{value} * 100 / total);
+    if (percent <= lastPercent_) return;
+    lastPercent_ = percent;
+    QJsonObject o;
+    o.insert("step", step_);
+    o.insert("done", value);
+    o.insert("total", total);
+    o.insert("percent", percent);
+    events_.Write("progress", o);
+}
+
+void HeadlessRoad::LogLine(const std::string& text, bool red) {
+    if (ended_) return;
+    Touch();
+    QJsonObject o;
+    o.insert("text", Q(text));
+    o.insert("red", red);
+    events_.Write("log", o);
+    if (text == kOperationModeLine) {
+        End(Result::Erro, text);
+        return;
+    }
+    // The firmware job refused to start (the placeholder interlock): its red line ends the road.
+    if (red && awaitingFirmware_) End(Result::Erro, text);
+}
+
+void HeadlessRoad::UnitIdentified(const DeviceInfo& info) {
+    if (ended_) return;
+    Touch();
+    waitTimer_.stop();
+    const std::string firmware = FirmwareText(info.FirmwareMajor, info.FirmwareMinor);
+    if (!identified_) {
+        identified_ = true;
+        unitId_ = UnitIdListText(info.UnitId);
+        hardware_ = std::to_string(info.HardwareType);
+        firmwareBefore_ = firmware;
+    }
+    firmwareAfter_ = firmware;
+    QJsonObject o;
+    o.insert("unit_id", Q(UnitIdListText(info.UnitId)));
+    o.insert("hardware", info.HardwareType);
+    o.insert("firmware", Q(firmware));
+    events_.Write("unit", o);
+
+    const UpdateDecision decision = DecideUpdate(info.HardwareType, info.FirmwareMajor, info.FirmwareMinor);
+    switch (decision) {
+        case UpdateDecision::FirmwareJob:
+            if (firmwareDone_) {
+                // The window would send the firmware again; the road ends here instead.
+                End(Result::Erro, "após a atualização o Orvel anunciou a versão " + firmware);
+                return;
+            }
+            phase_ = Phase::Firmware;
+            awaitingFirmware_ = true;
+            // The window starts the job right after this call; if it does not, say why.
+            QTimer::singleShot(0, this, [this] { CheckFirmwareStarted(); });
+            break;
+        case UpdateDecision::UpToDate:
+        case UpdateDecision::Discontinued:
+            phase_ = Phase::Read;
+            Step("read");
+            break;
+        case UpdateDecision::LeaveAlone:
+            End(Result::Erro, "hardware desconhecido: " + std::to_string(info.HardwareType));
+            break;
+    }
+}
+
+void HeadlessRoad::CheckFirmwareStarted() {
+    if (awaitingFirmware_) End(Result::Erro, "atualização do firmware não iniciada");
+}
+
+void HeadlessRoad::UploadStarting(uint8_t jobCode, std::span<const uint8_t> image) {
+    if (ended_) return;
+    Touch();
+    if (jobCode == kCmdFirmwareBlock) {
+        awaitingFirmware_ = false;
+        Step("firmware");
+        return;
+    }
+    // Until the verification read, what the unit holds is not known: a write cut short
+    // after its final block went out may have been stored.
+    finalImage_.reset();
+    if (jobCode == kCmdConfigBlock && !options_.profilePath.empty() &&
+        !std::equal(image.begin(), image.end(), options_.profile.begin(), options_.profile.end()))
+        End(Result::Erro, "a configuração enviada difere do perfil");
+}
+
+void HeadlessRoad::UploadEnded(uint8_t jobCode, UploadEnd how, const std::string& reason) {
+    if (ended_) return;
+    Touch();
+    switch (how) {
+        case UploadEnd::Completed:
+            if (jobCode == kCmdFirmwareBlock) {
+                firmwareDone_ = true;
+                phase_ = Phase::Restart;
+                Step("identify");
+                waitTimer_.setInterval(bounds_.restart);
+                waitTimer_.start();
+            } else {
+                configuration_ = options_.profilePath.empty() ? "repaired" : "profile";
+                // From the event loop: the acknowledgement that completed the job is still
+                // being handled, and its engine has the last word on the progress bar.
+                QTimer::singleShot(0, this, [this] { StartVerify(); });
+            }
+            return;
+        case UploadEnd::PortLost: End(Result::Erro, "porta perdida"); return;
+        case UploadEnd::GivenUp:
+        case UploadEnd::Refused: End(Result::Erro, reason); return;
+    }
+}
+
+bool HeadlessRoad::ReadEnded(ReadEnd how, const std::string& reason) {
+    if (ended_) return false;
+    Touch();
+    switch (how) {
+        case ReadEnd::PortLost: End(Result::Erro, "porta perdida"); return false;
+        case ReadEnd::GivenUp: End(Result::Erro, reason); return false;
+        case ReadEnd::Complete: break;
+    }
+    if (phase_ == Phase::Read) {
+        TakeFirstRead();
+        return true;
+    }
+    if (phase_ == Phase::Verify) {
+        CheckVerifyRead();
+        return true;
+    }
+    return false;
+}
+
+std::optional<std::string> HeadlessRoad::KeepUnitBackup(std::span<const uint8_t, kConfigImageSize> image) {
+    const BackupResult kept =
+        KeepBackup(HistoryRoot(), UnitIdCode(form_.DeviceInfo.UnitId), image, std::chrono::system_clock::now());
+    QJsonObject o;
+    o.insert("path", Q(kept.path));
+    o.insert("stored", kept.kind == BackupResult::Kind::Stored);
+    if (kept.kind == BackupResult::Kind::Failed) o.insert("error", Q(kept.error));
+    events_.Write("backup", o);
+    if (kept.kind == BackupResult::Kind::Failed) return "cópia de segurança não guardada: " + kept.error;
+    return std::nullopt;
+}
+
+void HeadlessRoad::TakeFirstRead() {
+    const auto& image = form_.WorkArea.ReadImage;
+    finalImage_.emplace();
+    std::copy(image.begin(), image.end(), finalImage_->begin());
+    const bool accepted = AcceptConfigImage(image);
+
+    if (!options_.profilePath.empty()) {
+        if (std::equal(image.begin(), image.end(), options_.profile.begin())) {
+            configuration_ = "kept";
+            End(Result::Ok, {});
+            return;
+        }
+        if (accepted) {
+            if (const auto failed = KeepUnitBackup(image)) return End(Result::Erro, *failed);
+        }
+        phase_ = Phase::Write;
+        Step("profile");
+        // Shown and written as a loaded file is: the editor, then "CONFIGURAR".
+        form_.ShowImageInEditor(options_.profile);
+        form_.AppendLog("Configuração carregada de " + options_.profilePath);
+        if (ended_) return;
+        form_.B_SetConfigClick();
+        return;
+    }
+
+    // The window's check decides; a repair it starts overwrites the image, so the image is
+    // kept first, and a unit is never repaired without it.
+    const uint32_t deviations =
+        accepted ? CountDeviations(DecodeConfigImage(image), form_.Cb_Rotaval->isChecked()) : 1;
+    if (accepted) {
+        // Without a write to follow, a backup that failed changes nothing for the unit.
+        if (const auto failed = KeepUnitBackup(image); failed && deviations > 0) return End(Result::Erro, *failed);
+    }
+    if (deviations > 0) {
+        phase_ = Phase::Write;
+        Step("repair");
+    }
+    form_.ReadBack();
+    if (ended_) return;
+    if (form_.DeviationCount == 0) {
+        configuration_ = "kept";
+        End(Result::Ok, {});
+    }
+}
+
+void HeadlessRoad::StartVerify() {
+    if (ended_) return;
+    phase_ = Phase::Verify;
+    Step("verify");
+    form_.B_GetConfigClick();
+}
+
+void HeadlessRoad::CheckVerifyRead() {
+    const auto& got = form_.WorkArea.ReadImage;
+    const auto& sent = form_.WriteImage;
+    finalImage_.emplace();
+    std::copy(got.begin(), got.end(), finalImage_->begin());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < kConfigImageSize; ++i) {
+        if (got[i] == sent[i]) continue;
+        if (differing++ == 0) first = i;
+    }
+    if (differing == 0) {
+        End(Result::Ok, {});
+        return;
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, "conferência falhou: %zu byte(s) diferente(s) do que foi escrito, o primeiro no deslocamento %zu",
+                  differing, first);
+    End(Result::Erro, text);
+}
+
+}  // namespace orvel
