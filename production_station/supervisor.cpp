@@ -286,7 +286,10 @@ void Supervisor::OnEvent(Slot& slot, const QJsonObject& event) {
             display_.Message(slot.port, StepText(slot.step) + " " + std::to_string(percent) + "%");
         }
     } else if (kind == "log") {
-        if (!display_.Terminal()) display_.Message(slot.port, String(event, "text"));
+        // A log entry may hold several lines (the version and the id); each gets its own time.
+        if (!display_.Terminal())
+            for (const QString& line : event.value(QLatin1String("text")).toString().split(QLatin1Char('\n')))
+                if (!line.trimmed().isEmpty()) display_.Message(slot.port, line.toStdString());
     } else if (kind == "result") {
         slot.result = event;
     }

@@ -41,8 +41,9 @@ struct SupervisorSettings {
     std::string recordPath;
     bool once = false;
     std::chrono::milliseconds pollInterval{1000};
-    // The firmware upload reports progress continuously; a child silent this long is hung.
-    std::chrono::milliseconds silenceBound{60000};
+    // The firmware upload reports progress continuously, and the child gives up by itself
+    // after 60 s without a road event; a child silent this long is hung.
+    std::chrono::milliseconds silenceBound{90000};
     std::chrono::milliseconds stopGrace{5000};
     // A port where no unit answered is tried again after this.
     std::chrono::milliseconds noUnitRetry{5000};

@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kStation = ORVEL_BINARY_DIR "/production_station/orvel-station";
+const std::string kStation = ORVEL_BINARY_DIR "/orvel-station";
 
 constexpr const char* kUnitId = "4F52564C 53494D00 00000001";
 
