@@ -110,6 +110,26 @@ ServiceRecord RecordWithoutResult(const std::string& port, const std::string& ti
     return record;
 }
 
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool lineBreak = false;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            lineBreak = true;
+            continue;
+        }
+        if (lineBreak) {
+            if (c == ' ' || c == '\t') continue;
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty()) line += " / ";
+            lineBreak = false;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        line += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
+    }
+    return line;
+}
+
 std::string ElapsedText(std::chrono::seconds elapsed) {
     const long long total = std::max<long long>(0, elapsed.count());
     char text[32];
@@ -133,13 +153,13 @@ std::string LiveLine(const SlotView& slot, int columns, size_t portColumns) {
     constexpr size_t kIdColumns = 26;  // "%.8X %.8X %.8X"
     constexpr size_t kStepColumns = 22;
     constexpr int kBarCells = 20;
-    std::string line = PadRight(slot.port, portColumns) + " " +
-                       PadRight(slot.unitId.empty() ? "-" : slot.unitId, kIdColumns) + " ";
+    std::string line = PadRight(OneLine(slot.port), portColumns) + " " +
+                       PadRight(slot.unitId.empty() ? "-" : OneLine(slot.unitId), kIdColumns) + " ";
     if (slot.finished) {
         line += PadRight(slot.ok ? "OK" : "ERRO", 5) + ElapsedText(slot.elapsed);
-        if (!slot.detail.empty()) line += "  " + slot.detail;
+        if (!slot.detail.empty()) line += "  " + OneLine(slot.detail);
     } else {
-        line += PadRight(StepText(slot.step), kStepColumns) + " ";
+        line += PadRight(OneLine(StepText(slot.step)), kStepColumns) + " ";
         line += slot.percent >= 0 ? ProgressBar(slot.percent, kBarCells) : std::string(kBarCells + 7, ' ');
         line += "  " + ElapsedText(slot.elapsed);
     }
@@ -167,7 +187,7 @@ std::string DoneText(const ServiceRecord& record) {
 }
 
 std::string PlainLine(const std::string& timeUtc, const std::string& port, const std::string& text) {
-    return timeUtc + " " + port + " " + text;
+    return timeUtc + " " + OneLine(port) + " " + OneLine(text);
 }
 
 }  // namespace orvel::station

@@ -51,6 +51,10 @@ struct SlotView {
     std::string detail;  // finished: the reason (ERRO) or what was done (OK)
 };
 
+// A child's text on one line: line breaks (with the blanks around them) become " / ", other
+// control characters (escape sequences included) a space, so no text can break the layout.
+std::string OneLine(const std::string& text);
+
 // "mm:ss", or "h:mm:ss" past an hour.
 std::string ElapsedText(std::chrono::seconds elapsed);
 // "[#######-------------]  35%" with `width` cells between the brackets.

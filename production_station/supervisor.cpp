@@ -69,7 +69,7 @@ void StationDisplay::Draw(const std::vector<SlotView>& ports, int done, int fail
 void StationDisplay::Message(const std::string& port, const std::string& text) {
     if (terminal_) {
         ClearBlock();
-        std::fprintf(out_, "%s\n", (port.empty() ? text : port + ": " + text).c_str());
+        std::fprintf(out_, "%s\n", OneLine(port.empty() ? text : port + ": " + text).c_str());
     } else {
         std::fprintf(out_, "%s\n", PlainLine(NowUtc(), port.empty() ? "-" : port, text).c_str());
     }

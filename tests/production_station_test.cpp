@@ -397,6 +397,11 @@ TEST(StationText, thePortLineShowsStepBarAndTimeAndFitsTheTerminal) {
     slot.ok = false;
     slot.detail = "porta perdida";
     EXPECT_EQ(LiveLine(slot, 200), "ttyORVEL0    4F52564C 53494D00 00000001 ERRO 01:15  porta perdida");
+    // A box's text of several lines, or one carrying escape sequences, stays on its own line.
+    slot.detail = "A operação não foi concluida!\r\nNacks = 3\n  Code10 = 0\x1b[2J";
+    EXPECT_EQ(LiveLine(slot, 200), "ttyORVEL0    4F52564C 53494D00 00000001 ERRO 01:15  "
+                                   "A operação não foi concluida! / Nacks = 3 / Code10 = 0 [2J");
+    EXPECT_EQ(PlainLine("T", "p", "a\nb"), "T p a / b");
     EXPECT_EQ(SummaryLine(2, 1, 1), "prontos: 2   com erro: 1   em andamento: 1");
     EXPECT_EQ(ProgressBar(0, 4), "[----]   0%");
     EXPECT_EQ(ProgressBar(130, 4), "[####] 100%");

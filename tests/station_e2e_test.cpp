@@ -2,7 +2,10 @@
 // each ending with the configuration it should hold, and one record line per unit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QProcess>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -140,6 +143,66 @@ TEST(StationE2E, aProfileIsWrittenWhereTheUnitDiffersAndLeftWhereItHoldsIt) {
     ASSERT_TRUE(holding.sim->Terminate().has_value());
     EXPECT_NE(blank.sim->Stdout().find(StoredConfigText(profile)), std::string::npos) << blank.sim->Stdout();
     EXPECT_EQ(UploadLine(holding.sim->Stdout(), "configuration"), "") << holding.sim->Stdout();
+}
+
+// The pids of the running children of `parent`.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = ReadText(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        pid_t ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+TEST(StationE2E, stoppingDuringUploadsEndsEveryChildAndRecordsTheUnitsAsInterrupted) {
+    // Slow replies: the uploads take seconds, so the stop comes in their middle.
+    Unit first({"--fw", "2.42", "--config", "blank", "--latency", "2"});
+    Unit second({"--fw", "2.42", "--config", "blank", "--latency", "2"});
+    for (Unit* unit : {&first, &second}) ASSERT_TRUE(unit->sim->WaitForOutput("stop with", 5s));
+    TempDir work("orvel-station-e2e");
+    const std::string record = work.File("record.csv");
+    QProcess station;
+    station.start(QString::fromStdString(kStation),
+                  {"--ports", QString::fromStdString(first.Link() + "," + second.Link()), "--record",
+                   QString::fromStdString(record)});
+    ASSERT_TRUE(station.waitForStarted(5000));
+    std::string out;
+    const auto end = SteadyClock::now() + 30s;
+    auto uploading = [&](const Unit& unit) {
+        return out.find(unit.Link() + " atualizando firmware 10%") != std::string::npos;
+    };
+    while (!(uploading(first) && uploading(second)) && SteadyClock::now() < end) {
+        station.waitForReadyRead(100);
+        out += station.readAllStandardOutput().toStdString();
+    }
+    ASSERT_TRUE(uploading(first) && uploading(second)) << out;
+    const pid_t stationPid = static_cast<pid_t>(station.processId());
+    const std::vector<pid_t> children = ChildrenOf(stationPid);
+    EXPECT_EQ(children.size(), 2u);
+    ::kill(stationPid, SIGTERM);
+    ASSERT_TRUE(station.waitForFinished(15000));
+    EXPECT_EQ(station.exitCode(), 1);
+    for (const pid_t child : children) EXPECT_NE(::kill(child, 0), 0) << "child " << child << " is left";
+    auto rows = RowsByPort(record);
+    ASSERT_EQ(rows.size(), 2u);
+    for (Unit* unit : {&first, &second}) {
+        SCOPED_TRACE(unit->Link());
+        EXPECT_EQ(rows[unit->Link()].at(9), "ERRO");
+        EXPECT_EQ(rows[unit->Link()].at(10), "interrompido");
+        ASSERT_TRUE(unit->sim->Terminate().has_value());
+        // The unit keeps its old firmware, as after a pulled cable.
+        EXPECT_NE(unit->sim->Stdout().find("firmware: no verified firmware received"), std::string::npos)
+            << unit->sim->Stdout();
+    }
 }
 
 }  // namespace
