@@ -81,7 +81,7 @@ int RunHeadless(int argc, char* argv[]) {
         return kUsageExit;
     }
     if (!InstallSignalPipe()) {
-        std::fprintf(stderr, "OrvelTool --headless: sinais indisponíveis\n");
+        std::fprintf(stderr, "OrvelTool --headless: cannot watch SIGTERM and SIGINT\n");
         return kUsageExit;
     }
     // The window is built but never shown.
@@ -96,7 +96,8 @@ int RunHeadless(int argc, char* argv[]) {
     NoShell shell;
     NullWebBrowser web;
     // No dialogs: the file commands do nothing.
-    TForm1 form(Platform{port, boxes, clock, web, shell, QCoreApplication::applicationFilePath().toStdString(), nullptr});
+    TForm1 form(
+        Platform{port, boxes, clock, web, shell, QCoreApplication::applicationFilePath().toStdString(), nullptr});
     form.Timer4->stop();
 
     const HeadlessOptions& options = *parsed.options;

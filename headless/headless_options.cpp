@@ -35,24 +35,25 @@ HeadlessParse ParseHeadlessOptions(const std::vector<std::string>& args) {
     }
     if (parser.isSet(help)) {
         result.help = true;
-        result.error = parser.helpText().toStdString();
+        // No application object yet: the parser cannot know the program's name.
+        result.error = parser.helpText().replace("<executable_name>", "OrvelTool").toStdString();
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        result.error = "argumento inesperado: " + parser.positionalArguments().first().toStdString();
+        result.error = "unexpected argument: " + parser.positionalArguments().first().toStdString();
         return result;
     }
     HeadlessOptions o;
     o.port = parser.value(port).toStdString();
     if (o.port.empty()) {
-        result.error = "falta --port NAME";
+        result.error = "--port NAME is required";
         return result;
     }
     o.rotaval = parser.isSet(rotaval);
     if (parser.isSet(profile)) {
         o.profilePath = parser.value(profile).toStdString();
         if (o.profilePath.empty()) {
-            result.error = "--profile precisa de um arquivo";
+            result.error = "--profile needs a file";
             return result;
         }
         // One byte more than an image, so that a longer file is told apart from an image.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/port_texts.h"
 #include "config/conformance.h"
 #include "device/update_decision.h"
 #include "history/unit_history.h"
@@ -41,6 +42,8 @@ HeadlessRoad::HeadlessRoad(TForm1& form, HeadlessMessageBoxes& boxes, EventWrite
         else End(Result::Erro, "sem resposta após a atualização do firmware");
     });
     connect(&idleTimer_, &QTimer::timeout, this, [this] { End(Result::Erro, "sem resposta"); });
+    linkTimer_.setInterval(bounds_.linkCheck);
+    connect(&linkTimer_, &QTimer::timeout, this, [this] { CheckLink(); });
     connect(form_.ProgressBar1, &QProgressBar::valueChanged, this, [this](int v) { OnProgress(v); });
     // A box is the window's way of ending a job: the road ends with its text. Where a road
     // event has already said why (a lost port), that reason stands.
@@ -73,14 +76,22 @@ void HeadlessRoad::Start() {
     form_.ButtonVCPClick();
     if (ended_) return;
     if (!form_.VCP.IsOpen()) {
-        const std::string why = "não foi possível abrir a porta " + options_.port;
-        End(form_.VCP.LastOpenError() == OpenError::Gone ? Result::None : Result::Erro, why);
+        // The window's own line for it: the cause and, where there is one, the fix.
+        const OpenError error = form_.VCP.LastOpenError();
+        End(error == OpenError::Gone ? Result::None : Result::Erro, OpenFailureLine(error, form_.VCP.PortName()));
         return;
     }
+    linkTimer_.start();
     if (!identified_) {
         waitTimer_.setInterval(bounds_.identify);
         waitTimer_.start();
     }
+}
+
+void HeadlessRoad::CheckLink() {
+    if (ended_ || form_.VCP.Connected() || form_.Timer1->isActive() || form_.Timer3->isActive()) return;
+    // Unplugged while waiting for a record, or between two jobs.
+    End(identified_ ? Result::Erro : Result::None, "porta perdida");
 }
 
 void HeadlessRoad::Stop(const std::string& reason) { End(Result::Erro, reason); }
@@ -93,6 +104,7 @@ void HeadlessRoad::End(Result result, const std::string& reason) {
     reason_ = result == Result::Ok ? std::string() : reason;
     waitTimer_.stop();
     idleTimer_.stop();
+    linkTimer_.stop();
     // The engines go on only from their timers and from replies while their timer runs.
     form_.Timer1->stop();
     form_.Timer3->stop();
@@ -354,7 +366,8 @@ void HeadlessRoad::CheckVerifyRead() {
         return;
     }
     char text[160];
-    std::snprintf(text, sizeof text, "conferência falhou: %zu byte(s) diferente(s) do que foi escrito, o primeiro no deslocamento %zu",
+    std::snprintf(text, sizeof text,
+                  "conferência falhou: %zu byte(s) diferente(s) do que foi escrito, o primeiro no deslocamento %zu",
                   differing, first);
     End(Result::Erro, text);
 }

@@ -30,6 +30,9 @@ struct HeadlessBounds {
     std::chrono::milliseconds restart{20000};
     // Without any event of the road (a log line, progress): the engines give up long before.
     std::chrono::milliseconds idle{60000};
+    // How often a vanished device is looked for while no engine runs (the engines notice
+    // it themselves at their next tick).
+    std::chrono::milliseconds linkCheck{250};
 };
 
 class HeadlessRoad : public QObject, public RoadListener {
@@ -65,6 +68,7 @@ private:
     void OnProgress(int value);
     void Touch();  // the road moved: re-arm the idle bound
     void CheckFirmwareStarted();
+    void CheckLink();
     void TakeFirstRead();
     // Keeps the unit's accepted image as the window's history does; why not, when that failed.
     std::optional<std::string> KeepUnitBackup(std::span<const uint8_t, kConfigImageSize> image);
@@ -85,6 +89,7 @@ private:
     int lastPercent_ = -1;
     QTimer waitTimer_;  // identify / restart bound
     QTimer idleTimer_;
+    QTimer linkTimer_;
 
     bool identified_ = false;
     bool firmwareDone_ = false;
