@@ -290,6 +290,14 @@ void Supervisor::OnEvent(Slot& slot, const QJsonObject& event) {
         if (!display_.Terminal())
             for (const QString& line : event.value(QLatin1String("text")).toString().split(QLatin1Char('\n')))
                 if (!line.trimmed().isEmpty()) display_.Message(slot.port, line.toStdString());
+    } else if (kind == "backup") {
+        if (!display_.Terminal()) {
+            const std::string error = String(event, "error");
+            if (!error.empty())
+                display_.Message(slot.port, "cópia da configuração não guardada: " + error);
+            else if (event.value(QLatin1String("stored")).toBool())
+                display_.Message(slot.port, "cópia da configuração guardada em " + String(event, "path"));
+        }
     } else if (kind == "result") {
         slot.result = event;
     }

@@ -325,6 +325,8 @@ TEST_F(StationRun, badUsageEndsWithStatusTwoAndOneLineBeforeAnyUnitIsTouched) {
 
 TEST_F(StationRun, aPlainLogHasOneTimestampedLinePerEvent) {
     const std::string ok = Port("ok", kStart + Unit("2.42") + kFirmwareStep + Unit("2.43") +
+                                          Echo(R"({"event":"backup","path":"/d/a.orvcfg","stored":true})") +
+                                          Echo(R"({"event":"some_later_event"})") +
                                           Result("OK", "", "2.42", "2.43", "repaired", "0x0E", "0x1"));
     EXPECT_EQ(Run({"--once", "--ports", QString::fromStdString(ok), "--record", QString::fromStdString(record_)}), 0);
     std::istringstream lines(out_);
@@ -341,6 +343,7 @@ TEST_F(StationRun, aPlainLogHasOneTimestampedLinePerEvent) {
         p + "atualizando firmware",
         p + "atualizando firmware 50%",
         p + "unidade " + kUnitId + ", hardware 4, firmware 2.43",
+        p + "cópia da configuração guardada em /d/a.orvcfg",
         p + "OK firmware 2.42 → 2.43, configuração reparada",
         "- prontos: 1   com erro: 0   em andamento: 0",
     };
