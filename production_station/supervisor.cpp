@@ -30,6 +30,12 @@ int TerminalColumns(FILE* out) {
     return kDefaultColumns;
 }
 
+int TerminalRows(FILE* out) {
+    winsize size{};
+    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    return 0;
+}
+
 std::string String(const QJsonObject& event, const char* name) {
     const QJsonValue value = event.value(QLatin1String(name));
     if (value.isString()) return value.toString().toStdString();
@@ -51,9 +57,17 @@ std::string StationDisplay::Coloured(const SlotView& slot, const std::string& li
     return (slot.ok ? "\x1b[32m" : "\x1b[31m") + line + "\x1b[0m";
 }
 
-void StationDisplay::Draw(const std::vector<SlotView>& ports, int done, int failed, int running) {
+void StationDisplay::Draw(const std::vector<SlotView>& all, int done, int failed, int running) {
     if (!terminal_) return;
     const int columns = TerminalColumns(out_);
+    // The cursor cannot go back above the screen's top: a block taller than the screen keeps
+    // the running ports and leaves out finished ones (their lines are in the record).
+    std::vector<SlotView> ports = all;
+    const int rows = TerminalRows(out_);
+    if (rows > 1 && static_cast<int>(ports.size()) + 1 >= rows) {
+        std::stable_partition(ports.begin(), ports.end(), [](const SlotView& slot) { return !slot.finished; });
+        ports.resize(static_cast<size_t>(rows - 2));
+    }
     std::string block;
     if (drawnLines_ > 0) block += "\x1b[" + std::to_string(drawnLines_) + "F";
     size_t portColumns = 12;

@@ -55,7 +55,7 @@ public:
     StationDisplay(FILE* out, bool terminal, bool colour) : out_(out), terminal_(terminal), colour_(colour) {}
     bool Terminal() const { return terminal_; }
     // Terminal: the block of port lines and the summary below them, redrawn in place.
-    void Draw(const std::vector<SlotView>& ports, int done, int failed, int running);
+    void Draw(const std::vector<SlotView>& all, int done, int failed, int running);
     // A line that stays: above the block on a terminal, timestamped otherwise.
     void Message(const std::string& port, const std::string& text);
     // Terminal: a finished port line moved above the block for good, before its port serves
