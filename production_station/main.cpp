@@ -1,0 +1,148 @@
+// orvel-station: the production station. Serves every unit on the watched ports at once,
+// each through its own `OrvelTool --headless` child, without a window.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/qt_serial_port.h"
+#include "production_station/station_options.h"
+#include "production_station/supervisor.h"
+
+namespace {
+
+using namespace orvel;
+using namespace orvel::station;
+
+int signalPipe[2] = {-1, -1};
+
+void OnStopSignal(int signal) {
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// Tests and the benchmark may tune the bounds; operators never need to.
+std::chrono::milliseconds EnvMs(const char* name, std::chrono::milliseconds fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return (*end == '\0' && value > 0) ? std::chrono::milliseconds(value) : fallback;
+}
+
+// What identifies the device behind a path: the file it resolves to, and that file's inode.
+std::string PathIdentity(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    std::error_code error;
+    const auto target = std::filesystem::canonical(path, error);
+    return (error ? path : target.string()) + "#" + std::to_string(info.st_ino);
+}
+
+int Usage(const std::string& why) {
+    std::fprintf(stderr, "orvel-station: %s\n", why.c_str());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvel-station"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_TOOL_VERSION));
+
+    const auto parsed = ParseStationOptions(QCoreApplication::arguments(), std::chrono::system_clock::now());
+    if (const auto* why = std::get_if<std::string>(&parsed)) return Usage(*why);
+    StationOptions options = std::get<StationOptions>(parsed);
+    if (options.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("orvel-station %s\n", ORVEL_TOOL_VERSION);
+        return 0;
+    }
+
+    QtSerialPort enumerator;
+    const auto listPorts = [&enumerator] { return enumerator.EnumPorts().value_or(std::vector<std::string>{}); };
+    const bool needList = options.allPorts || std::any_of(options.ports.begin(), options.ports.end(),
+                                                          [](const std::string& n) { return !IsPortPath(n); });
+    if (const auto problem = CheckStationInput(options, needList ? listPorts() : std::vector<std::string>{}))
+        return Usage(*problem);
+
+    SupervisorSettings settings;
+    if (const char* child = std::getenv("ORVEL_STATION_CHILD"); child && *child)
+        settings.childProgram = child;
+    else
+        settings.childProgram = (QCoreApplication::applicationDirPath() + QStringLiteral("/OrvelTool")).toStdString();
+    if (::access(settings.childProgram.c_str(), X_OK) != 0)
+        return Usage("programa da unidade não encontrado: " + settings.childProgram);
+    if (!options.profile.empty())
+        settings.childOptions << QStringLiteral("--profile")
+                              << QFileInfo(QString::fromStdString(options.profile)).absoluteFilePath();
+    if (options.rotaval) settings.childOptions << QStringLiteral("--rotaval");
+    settings.recordPath = options.record;
+    settings.once = options.once;
+    settings.pollInterval = EnvMs("ORVEL_STATION_POLL_MS", settings.pollInterval);
+    settings.silenceBound = EnvMs("ORVEL_STATION_SILENCE_MS", settings.silenceBound);
+    settings.stopGrace = EnvMs("ORVEL_STATION_GRACE_MS", settings.stopGrace);
+    settings.noUnitRetry = EnvMs("ORVEL_STATION_RETRY_MS", settings.noUnitRetry);
+
+    PortSource ports = [&enumerator, &options, needList] {
+        std::vector<WatchedPort> watched;
+        const auto listed =
+            needList ? enumerator.EnumPorts().value_or(std::vector<std::string>{}) : std::vector<std::string>{};
+        if (options.allPorts) {
+            for (const std::string& name : listed) watched.push_back({name, enumerator.PortDetails(name).location});
+            return watched;
+        }
+        for (const std::string& name : options.ports) {
+            if (IsPortPath(name)) {
+                if (std::string identity = PathIdentity(name); !identity.empty()) watched.push_back({name, identity});
+            } else if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
+                watched.push_back({name, enumerator.PortDetails(name).location});
+            }
+        }
+        return watched;
+    };
+
+    // Stop signals come through a pipe into the event loop: the handler itself only writes a byte.
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return Usage("pipe: " + std::string(std::strerror(errno)));
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
+    // A closed output (a pager quit early) must not kill the station before it ends its children.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const char* noColour = std::getenv("NO_COLOR");
+    StationDisplay display(stdout, terminal, terminal && !(noColour && *noColour));
+    Supervisor supervisor(std::move(ports), settings, display);
+    QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &supervisor, [&supervisor] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        supervisor.Stop();
+    });
+    QObject::connect(&supervisor, &Supervisor::Finished, &app, [](int code) { QCoreApplication::exit(code); });
+    QTimer::singleShot(0, &supervisor, &Supervisor::Start);
+    return app.exec();
+}

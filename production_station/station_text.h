@@ -1,0 +1,76 @@
+#pragma once
+// What orvel-station makes of its children's events: the operator's lines (live on a
+// terminal, timestamped otherwise) and the record line of each unit. Pure functions, so the
+// texts and the record can be table-tested without a child or a terminal.
+#include <QJsonObject>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "history/unit_history.h"
+
+namespace orvel::station {
+
+// One line of a child's standard output as an event object; nullopt for anything that is not
+// a JSON object with an "event" field.
+std::optional<QJsonObject> ParseChildEvent(const QByteArray& line);
+
+// The step of the road in the operator's words ("atualizando firmware"); the step's own name
+// for one this station does not know.
+std::string StepText(const std::string& step);
+
+// What the station knows of the unit on one port, from the child's events.
+struct UnitFacts {
+    std::string unitId;          // as the identifier list shows it
+    std::string hardware;        // decimal
+    std::string firmwareBefore;  // of the first identification
+    std::string firmwareAfter;   // of the last one
+};
+
+// Takes in a "unit" event: the first one gives the firmware before, every one the firmware after.
+void AddIdentification(UnitFacts& facts, const QJsonObject& unitEvent);
+
+// The record line of a unit whose child ended with a result event. Fields the result leaves
+// empty are taken from what the identifications said.
+ServiceRecord RecordFromResult(const std::string& port, const std::string& timeUtc, const UnitFacts& facts,
+                               const QJsonObject& result);
+// The record line of a unit whose child ended without a result (crashed, hung, killed):
+// ERRO with `reason`, configuration "none", check values unknown.
+ServiceRecord RecordWithoutResult(const std::string& port, const std::string& timeUtc, const UnitFacts& facts,
+                                  const std::string& reason);
+
+// One port's line as the operator sees it.
+struct SlotView {
+    std::string port;
+    std::string unitId;  // empty until identified
+    std::string step;    // the road's step name; empty before the first one
+    int percent = -1;    // of the step's progress; -1 when it has none
+    std::chrono::seconds elapsed{0};
+    bool finished = false;
+    bool ok = false;     // finished: OK, else ERRO
+    std::string detail;  // finished: the reason (ERRO) or what was done (OK)
+};
+
+// A child's text on one line: line breaks (with the blanks around them) become " / ", other
+// control characters (escape sequences included) a space, so no text can break the layout.
+std::string OneLine(const std::string& text);
+
+// "mm:ss", or "h:mm:ss" past an hour.
+std::string ElapsedText(std::chrono::seconds elapsed);
+// "[#######-------------]  35%" with `width` cells between the brackets.
+std::string ProgressBar(int percent, int width);
+
+// The line of a port on a terminal, without colour and without end of line, cut to
+// `columns` characters (counted as code points) when longer. The port's name takes at least
+// `portColumns`, so the lines of longer names stay aligned.
+std::string LiveLine(const SlotView& slot, int columns, size_t portColumns = 12);
+// "prontos: 2   com erro: 1   em andamento: 1"
+std::string SummaryLine(int done, int failed, int running);
+
+// What an OK line says was done: "firmware 2.42 → 2.43, configuração reparada".
+std::string DoneText(const ServiceRecord& record);
+
+// One timestamped line for a log that is not a terminal: "<time_utc> <port> <text>".
+std::string PlainLine(const std::string& timeUtc, const std::string& port, const std::string& text);
+
+}  // namespace orvel::station

@@ -1,0 +1,447 @@
+#include "production_station/supervisor.h"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <QJsonValue>
+#include <algorithm>
+
+#include "history/unit_history.h"
+
+namespace orvel::station {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kDefaultColumns = 120;
+constexpr std::chrono::milliseconds kRedrawPause{100};
+constexpr int kPlainProgressStep = 10;  // percent between progress lines in a plain log
+
+std::string NowUtc() { return IsoUtc(std::chrono::system_clock::now()); }
+
+int TerminalColumns(FILE* out) {
+    winsize size{};
+    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return kDefaultColumns;
+}
+
+int TerminalRows(FILE* out) {
+    winsize size{};
+    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    return 0;
+}
+
+std::string String(const QJsonObject& event, const char* name) {
+    const QJsonValue value = event.value(QLatin1String(name));
+    if (value.isString()) return value.toString().toStdString();
+    if (value.isDouble()) return std::to_string(value.toInteger());
+    return {};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------ display
+
+void StationDisplay::ClearBlock() {
+    if (drawnLines_ > 0) std::fprintf(out_, "\x1b[%dF\x1b[J", drawnLines_);
+    drawnLines_ = 0;
+}
+
+std::string StationDisplay::Coloured(const SlotView& slot, const std::string& line) const {
+    if (!colour_ || !slot.finished) return line;
+    return (slot.ok ? "\x1b[32m" : "\x1b[31m") + line + "\x1b[0m";
+}
+
+void StationDisplay::Draw(const std::vector<SlotView>& all, int done, int failed, int running) {
+    if (!terminal_) return;
+    const int columns = TerminalColumns(out_);
+    // The cursor cannot go back above the screen's top: a block taller than the screen keeps
+    // the running ports and leaves out finished ones (their lines are in the record).
+    std::vector<SlotView> ports = all;
+    const int rows = TerminalRows(out_);
+    if (rows > 1 && static_cast<int>(ports.size()) + 1 >= rows) {
+        std::stable_partition(ports.begin(), ports.end(), [](const SlotView& slot) { return !slot.finished; });
+        ports.resize(static_cast<size_t>(rows - 2));
+    }
+    std::string block;
+    if (drawnLines_ > 0) block += "\x1b[" + std::to_string(drawnLines_) + "F";
+    size_t portColumns = 12;
+    for (const SlotView& slot : ports) portColumns = std::max(portColumns, slot.port.size());
+    for (const SlotView& slot : ports)
+        block += "\x1b[2K" + Coloured(slot, LiveLine(slot, columns - 1, portColumns)) + "\n";
+    block += "\x1b[2K" + SummaryLine(done, failed, running) + "\n\x1b[J";
+    std::fputs(block.c_str(), out_);
+    std::fflush(out_);
+    drawnLines_ = static_cast<int>(ports.size()) + 1;
+}
+
+void StationDisplay::Message(const std::string& port, const std::string& text) {
+    if (terminal_) {
+        ClearBlock();
+        std::fprintf(out_, "%s\n", OneLine(port.empty() ? text : port + ": " + text).c_str());
+    } else {
+        std::fprintf(out_, "%s\n", PlainLine(NowUtc(), port.empty() ? "-" : port, text).c_str());
+    }
+    std::fflush(out_);
+}
+
+void StationDisplay::Retire(const SlotView& slot) {
+    if (!terminal_) return;
+    ClearBlock();
+    std::fprintf(out_, "%s\n", Coloured(slot, LiveLine(slot, TerminalColumns(out_) - 1)).c_str());
+    std::fflush(out_);
+}
+
+// ------------------------------------------------------------------------------ supervisor
+
+struct Supervisor::Slot {
+    enum class State { Idle, Running, Done, NoUnit };
+    std::string port;
+    std::string identity;
+    State state = State::Idle;
+    bool present = false;
+    QProcess* process = nullptr;
+    pid_t pid = 0;
+    QTimer silence;
+    QTimer grace;
+    QByteArray pending;  // the start of a line not ended yet
+    QByteArray errorTail;
+    UnitFacts facts;
+    std::string step;
+    int percent = -1;
+    int plainPercent = -1;
+    std::optional<QJsonObject> result;
+    SteadyClock::time_point started{}, ended{};
+    SteadyClock::time_point retryAt{};
+    bool stopAsked = false;
+    bool hung = false;
+    bool shown = false;  // has a line among the port lines
+    bool finished = false;
+    bool ok = false;
+    std::string detail;
+};
+
+Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, StationDisplay& display, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), settings_(std::move(settings)), display_(display) {
+    poll_.setInterval(settings_.pollInterval);
+    connect(&poll_, &QTimer::timeout, this, &Supervisor::Poll);
+    redraw_.setSingleShot(true);
+    redraw_.setInterval(kRedrawPause);
+    connect(&redraw_, &QTimer::timeout, this, &Supervisor::Redraw);
+    clock_.setInterval(std::chrono::seconds(1));
+    connect(&clock_, &QTimer::timeout, this, [this] {
+        if (Running() > 0) Redraw();
+    });
+}
+
+Supervisor::~Supervisor() {
+    // Never leave a child behind, whatever way the supervisor goes.
+    for (auto& [name, slot] : slots_) {
+        if (slot->process && slot->process->state() != QProcess::NotRunning) {
+            slot->process->disconnect(this);
+            Signal(*slot, SIGKILL);
+            slot->process->waitForFinished(1000);
+        }
+    }
+}
+
+void Supervisor::Start() {
+    Poll();
+    if (display_.Terminal()) clock_.start();
+    if (!settings_.once) poll_.start();
+    FinishIfIdle();
+}
+
+int Supervisor::Running() const {
+    int running = 0;
+    for (const auto& [name, slot] : slots_) running += slot->state == Slot::State::Running;
+    return running;
+}
+
+void Supervisor::Poll() {
+    if (stopping_) return;
+    const std::vector<WatchedPort> ports = ports_();
+    for (auto& [name, slot] : slots_) slot->present = false;
+    for (const WatchedPort& port : ports) {
+        auto& slot = slots_[port.name];
+        if (!slot) {
+            slot = std::make_unique<Slot>();
+            slot->port = port.name;
+            slot->identity = port.identity;
+        }
+        slot->present = true;
+        // Another device behind the same name: a new unit, even if the name never left the list.
+        if (slot->identity != port.identity) {
+            slot->identity = port.identity;
+            if (slot->state == Slot::State::Done || slot->state == Slot::State::NoUnit) slot->state = Slot::State::Idle;
+        }
+    }
+    const auto now = SteadyClock::now();
+    for (auto it = slots_.begin(); it != slots_.end();) {
+        Slot& slot = *it->second;
+        if (!slot.present) {
+            // Unplugged: the next unit on this name is a new one. A running child finds out by itself.
+            if (slot.state != Slot::State::Running) slot.state = Slot::State::Idle;
+            if (slot.state == Slot::State::Idle && !slot.shown) {
+                it = slots_.erase(it);
+                continue;
+            }
+        } else if (slot.state == Slot::State::Idle ||
+                   (slot.state == Slot::State::NoUnit && !settings_.once && now >= slot.retryAt)) {
+            StartChild(slot);
+        }
+        ++it;
+    }
+    ScheduleRedraw();
+}
+
+void Supervisor::StartChild(Slot& slot) {
+    if (slot.shown && slot.finished) display_.Retire(ViewOf(slot));
+    slot.state = Slot::State::Running;
+    slot.pending.clear();
+    slot.errorTail.clear();
+    slot.facts = {};
+    slot.step.clear();
+    slot.percent = slot.plainPercent = -1;
+    slot.result.reset();
+    slot.stopAsked = slot.hung = slot.shown = slot.finished = slot.ok = false;
+    slot.detail.clear();
+    slot.started = SteadyClock::now();
+
+    auto* process = new QProcess(this);
+    slot.process = process;
+    process->setProgram(QString::fromStdString(settings_.childProgram));
+    process->setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--port"),
+                                      QString::fromStdString(slot.port)} +
+                          settings_.childOptions);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setChildProcessModifier([] {
+        // A group of its own: the operator's Ctrl+C reaches the station only, which ends each
+        // child in order, and ending a child ends whatever it started.
+        ::setpgid(0, 0);
+        ::signal(SIGPIPE, SIG_DFL);
+#ifdef __linux__
+        // A station that dies without cleaning up still stops its children.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+#endif
+    });
+    slot.silence.setSingleShot(true);
+    slot.silence.setInterval(settings_.silenceBound);
+    slot.silence.disconnect();
+    connect(&slot.silence, &QTimer::timeout, this, [this, &slot] {
+        slot.hung = true;
+        Signal(slot, SIGKILL);
+    });
+    slot.grace.setSingleShot(true);
+    slot.grace.setInterval(settings_.stopGrace);
+    slot.grace.disconnect();
+    connect(&slot.grace, &QTimer::timeout, this, [this, &slot] { Signal(slot, SIGKILL); });
+
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, &slot] { OnOutput(slot); });
+    connect(process, &QProcess::readyReadStandardError, this, [&slot] {
+        slot.errorTail += slot.process->readAllStandardError();
+        if (slot.errorTail.size() > 4096) slot.errorTail = slot.errorTail.right(4096);
+    });
+    connect(process, &QProcess::finished, this, [this, &slot] { OnChildEnded(slot, std::nullopt); });
+    connect(process, &QProcess::errorOccurred, this, [this, &slot](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            OnChildEnded(slot, "não foi possível iniciar " + settings_.childProgram + ": " +
+                                   slot.process->errorString().toStdString());
+    });
+    process->start();
+    slot.pid = static_cast<pid_t>(process->processId());
+    slot.silence.start();
+}
+
+void Supervisor::Signal(Slot& slot, int signal) {
+    if (!slot.process || slot.process->state() == QProcess::NotRunning || slot.pid <= 0) return;
+    // The child's own group (see StartChild); the child alone if that is already gone.
+    if (::kill(-slot.pid, signal) != 0) ::kill(slot.pid, signal);
+}
+
+void Supervisor::OnOutput(Slot& slot) {
+    slot.pending += slot.process->readAllStandardOutput();
+    slot.silence.start();
+    qsizetype end;
+    while ((end = slot.pending.indexOf('\n')) >= 0) {
+        const QByteArray line = slot.pending.left(end);
+        slot.pending.remove(0, end + 1);
+        if (const auto event = ParseChildEvent(line)) OnEvent(slot, *event);
+    }
+    ScheduleRedraw();
+}
+
+void Supervisor::OnEvent(Slot& slot, const QJsonObject& event) {
+    const std::string kind = String(event, "event");
+    if (kind == "unit") {
+        AddIdentification(slot.facts, event);
+        slot.shown = true;
+        if (!display_.Terminal())
+            display_.Message(slot.port, "unidade " + slot.facts.unitId + ", hardware " + slot.facts.hardware +
+                                            ", firmware " + slot.facts.firmwareAfter);
+    } else if (kind == "step") {
+        slot.step = String(event, "step");
+        slot.percent = slot.plainPercent = -1;
+        slot.shown = true;
+        if (!display_.Terminal()) display_.Message(slot.port, StepText(slot.step));
+    } else if (kind == "progress") {
+        const int percent = event.value(QLatin1String("percent")).toInt(-1);
+        if (percent >= 0) slot.percent = percent;
+        if (!display_.Terminal() && percent >= 0 &&
+            (slot.plainPercent < 0 || percent / kPlainProgressStep > slot.plainPercent / kPlainProgressStep ||
+             percent == 100) &&
+            percent != slot.plainPercent) {
+            slot.plainPercent = percent;
+            display_.Message(slot.port, StepText(slot.step) + " " + std::to_string(percent) + "%");
+        }
+    } else if (kind == "log") {
+        // A log entry may hold several lines (the version and the id); each gets its own time.
+        if (!display_.Terminal())
+            for (const QString& line : event.value(QLatin1String("text")).toString().split(QLatin1Char('\n')))
+                if (!line.trimmed().isEmpty()) display_.Message(slot.port, line.toStdString());
+    } else if (kind == "backup") {
+        if (!display_.Terminal()) {
+            const std::string error = String(event, "error");
+            if (!error.empty())
+                display_.Message(slot.port, "cópia da configuração não guardada: " + error);
+            else if (event.value(QLatin1String("stored")).toBool())
+                display_.Message(slot.port, "cópia da configuração guardada em " + String(event, "path"));
+        }
+    } else if (kind == "result") {
+        slot.result = event;
+    }
+}
+
+void Supervisor::OnChildEnded(Slot& slot, std::optional<std::string> startFailure) {
+    if (slot.state != Slot::State::Running || !slot.process) return;
+    QProcess* process = slot.process;
+    if (!startFailure) {
+        slot.pending += process->readAllStandardOutput();
+        // The last line may come without its end.
+        if (!slot.pending.isEmpty() && !slot.pending.endsWith('\n')) slot.pending += '\n';
+        OnOutput(slot);
+    }
+    slot.silence.stop();
+    slot.grace.stop();
+    slot.process = nullptr;
+    slot.pid = 0;
+    process->disconnect(this);
+    process->deleteLater();
+    slot.ended = SteadyClock::now();
+
+    const bool normalExit = !startFailure && process->exitStatus() == QProcess::NormalExit;
+    const int exitCode = process->exitCode();
+    const std::string resultWord = slot.result ? String(*slot.result, "result") : std::string();
+    const bool noUnit = resultWord == "NONE" || (!slot.result && normalExit && exitCode == 3 && !slot.hung);
+    const bool unitKnown = !slot.facts.unitId.empty() || (slot.result && !String(*slot.result, "unit_id").empty());
+
+    std::optional<ServiceRecord> record;
+    const std::string now = NowUtc();
+    if (noUnit) {
+        slot.state = Slot::State::NoUnit;
+        slot.retryAt = SteadyClock::now() + settings_.noUnitRetry;
+    } else if (slot.stopAsked && !unitKnown) {
+        // Stopped while waiting for a unit: no unit was touched, nothing to record.
+        slot.state = Slot::State::NoUnit;
+    } else if (slot.result) {
+        // Always the child's last word, even when it then failed to end by itself.
+        record = RecordFromResult(slot.port, now, slot.facts, *slot.result);
+    } else {
+        std::string reason;
+        if (startFailure) reason = *startFailure;
+        else if (slot.hung)
+            reason = "sem resposta do processo da unidade por " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings_.silenceBound).count()) +
+                     " s";
+        else if (slot.stopAsked) reason = "interrompido";
+        else if (!normalExit) reason = "o processo da unidade terminou de forma anormal (sinal " + std::to_string(exitCode) + ")";
+        else {
+            const QByteArray tail = slot.errorTail.trimmed();
+            const QByteArray lastLine = tail.mid(tail.lastIndexOf('\n') + 1);
+            reason = "o processo da unidade terminou sem resultado (saída " + std::to_string(exitCode) + ")";
+            if (!lastLine.isEmpty()) reason += ": " + lastLine.toStdString();
+        }
+        record = RecordWithoutResult(slot.port, now, slot.facts, reason);
+    }
+
+    if (record) {
+        slot.state = Slot::State::Done;
+        slot.finished = true;
+        slot.shown = true;
+        slot.ok = record->result == "OK";
+        slot.detail = slot.ok ? DoneText(*record) : record->reason;
+        if (slot.ok) ++done_;
+        else ++failed_;
+        if (const auto problem = AppendServiceRecord(settings_.recordPath, *record)) {
+            recordFailed_ = true;
+            display_.Message(slot.port, "linha do registro não gravada: " + *problem);
+        }
+        if (!display_.Terminal())
+            display_.Message(slot.port, (slot.ok ? "OK " : "ERRO ") + slot.detail);
+    }
+    Redraw();
+    FinishIfIdle();
+}
+
+void Supervisor::Stop() {
+    if (stopping_) {
+        for (auto& [name, slot] : slots_) Signal(*slot, SIGKILL);
+        return;
+    }
+    stopping_ = true;
+    poll_.stop();
+    for (auto& [name, slot] : slots_) {
+        if (slot->state != Slot::State::Running) continue;
+        slot->stopAsked = true;
+        Signal(*slot, SIGTERM);
+        slot->grace.start();
+    }
+    FinishIfIdle();
+}
+
+void Supervisor::FinishIfIdle() {
+    if (finished_ || Running() > 0) return;
+    if (!stopping_ && !settings_.once) return;
+    // with once, a port where no unit answered is done with
+    finished_ = true;
+    poll_.stop();
+    clock_.stop();
+    Redraw();
+    if (!display_.Terminal()) display_.Message("", SummaryLine(done_, failed_, 0));
+    emit Finished(ExitCode());
+}
+
+SlotView Supervisor::ViewOf(const Slot& slot) const {
+    SlotView view;
+    view.port = slot.port;
+    view.unitId = slot.facts.unitId;
+    view.step = slot.step;
+    view.percent = slot.percent;
+    const auto end = slot.finished ? slot.ended : SteadyClock::now();
+    view.elapsed = std::chrono::duration_cast<std::chrono::seconds>(end - slot.started);
+    view.finished = slot.finished;
+    view.ok = slot.ok;
+    view.detail = slot.detail;
+    return view;
+}
+
+void Supervisor::ScheduleRedraw() {
+    if (display_.Terminal() && !redraw_.isActive()) redraw_.start();
+}
+
+void Supervisor::Redraw() {
+    if (!display_.Terminal()) return;
+    std::vector<SlotView> views;
+    for (const auto& [name, slot] : slots_)
+        if (slot->shown) views.push_back(ViewOf(*slot));
+    int running = 0;
+    for (const auto& [name, slot] : slots_) running += slot->state == Slot::State::Running && slot->shown;
+    display_.Draw(views, done_, failed_, running);
+}
+
+}  // namespace orvel::station

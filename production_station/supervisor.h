@@ -1,0 +1,123 @@
+#pragma once
+// orvel-station's supervisor: watches the port list, starts one child process per port where
+// a unit may be (`OrvelTool --headless --port NAME ...`), reads the child's JSON events, shows
+// the operator one line per port, appends one record line per unit handled and ends every
+// child it started.
+//
+// A port's life:  idle --start--> running --result OK/ERRO--> done --port gone--> idle
+//                                         --NONE (no unit)--> no unit --retry time--> idle
+// A done port is not handled again until it leaves the list (or the device behind its name
+// changes). A child that crashes, or says nothing for the silence bound, ends as ERRO for its
+// own port; its process group is killed. Stop(): no new child; SIGTERM to each running one,
+// SIGKILL after the grace.
+#include <QObject>
+#include <QProcess>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "production_station/station_text.h"
+
+namespace orvel::station {
+
+// A port where a unit may be, and what identifies the device behind the name (a link's
+// target, say): a changed identity is a new device even if the name never left the list.
+struct WatchedPort {
+    std::string name;
+    std::string identity;
+};
+// The ports to watch now. Tests feed their own lists through it.
+using PortSource = std::function<std::vector<WatchedPort>()>;
+
+struct SupervisorSettings {
+    std::string childProgram;
+    QStringList childOptions;  // after --headless --port NAME: --profile FILE, --rotaval
+    std::string recordPath;
+    bool once = false;
+    std::chrono::milliseconds pollInterval{1000};
+    // The firmware upload reports progress continuously, and the child gives up by itself
+    // after 60 s without a road event; a child silent this long is hung.
+    std::chrono::milliseconds silenceBound{90000};
+    std::chrono::milliseconds stopGrace{5000};
+    // A port where no unit answered is tried again after this.
+    std::chrono::milliseconds noUnitRetry{5000};
+};
+
+// The operator's view: live lines redrawn in place on a terminal, or plain timestamped lines.
+class StationDisplay {
+public:
+    StationDisplay(FILE* out, bool terminal, bool colour) : out_(out), terminal_(terminal), colour_(colour) {}
+    bool Terminal() const { return terminal_; }
+    // Terminal: the block of port lines and the summary below them, redrawn in place.
+    void Draw(const std::vector<SlotView>& all, int done, int failed, int running);
+    // A line that stays: above the block on a terminal, timestamped otherwise.
+    void Message(const std::string& port, const std::string& text);
+    // Terminal: a finished port line moved above the block for good, before its port serves
+    // another unit.
+    void Retire(const SlotView& slot);
+
+private:
+    void ClearBlock();
+    std::string Coloured(const SlotView& slot, const std::string& line) const;
+
+    FILE* out_;
+    bool terminal_;
+    bool colour_;
+    int drawnLines_ = 0;
+};
+
+class Supervisor : public QObject {
+    Q_OBJECT
+public:
+    Supervisor(PortSource ports, SupervisorSettings settings, StationDisplay& display, QObject* parent = nullptr);
+    ~Supervisor() override;
+
+    // First look at the ports now, then every poll interval (once: only now).
+    void Start();
+    // No new unit from now on; every running child is told to stop. A second call kills them.
+    void Stop();
+
+    // 0 when every unit handled ended OK and every record line was written, else 1.
+    int ExitCode() const { return failed_ > 0 || recordFailed_ ? 1 : 0; }
+    int Done() const { return done_; }
+    int Failed() const { return failed_; }
+
+signals:
+    // Every child has ended: after Stop(), or, with once, after the units present at Start().
+    void Finished(int exitCode);
+
+private:
+    struct Slot;
+    void Poll();
+    void StartChild(Slot& slot);
+    void OnOutput(Slot& slot);
+    void OnEvent(Slot& slot, const QJsonObject& event);
+    void OnChildEnded(Slot& slot, std::optional<std::string> startFailure);
+    void Signal(Slot& slot, int signal);
+    int Running() const;
+    void FinishIfIdle();
+    SlotView ViewOf(const Slot& slot) const;
+    void Redraw();
+    void ScheduleRedraw();
+
+    PortSource ports_;
+    SupervisorSettings settings_;
+    StationDisplay& display_;
+    std::map<std::string, std::unique_ptr<Slot>> slots_;
+    QTimer poll_;
+    QTimer redraw_;
+    QTimer clock_;  // the elapsed times on a terminal
+    bool stopping_ = false;
+    bool finished_ = false;
+    int done_ = 0;
+    int failed_ = 0;
+    bool recordFailed_ = false;
+};
+
+}  // namespace orvel::station

@@ -1,0 +1,431 @@
+// orvel-station against a scripted child: each port is a file holding the shell lines its
+// child runs (the events it prints, how it ends), so every outcome a real child can have is
+// one small script. The texts and the record line are also checked directly.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config_image.h"
+#include "history/unit_history.h"
+#include "production_station/station_options.h"
+#include "production_station/station_text.h"
+#include "sim/child_process.h"
+
+namespace orvel::station {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kStation = ORVEL_BINARY_DIR "/orvel-station";
+
+constexpr const char* kUnitId = "4F52564C 53494D00 00000001";
+
+// The child's events, as the headless tool prints them.
+std::string Echo(const std::string& json) { return "echo '" + json + "'\n"; }
+std::string Unit(const char* firmware) {
+    return Echo(std::string(R"({"event":"unit","unit_id":")") + kUnitId + R"(","hardware":4,"firmware":")" + firmware +
+                R"("})");
+}
+std::string Result(const char* result, const char* reason, const char* before, const char* after,
+                   const char* configuration, const char* xor8, const char* sum32) {
+    return Echo(std::string(R"({"event":"result","result":")") + result + R"(","reason":")" + reason +
+                R"(","unit_id":")" + kUnitId + R"(","hardware":"4","firmware_before":")" + before +
+                R"(","firmware_after":")" + after + R"(","configuration":")" + configuration +
+                R"(","config_xor8":")" + xor8 + R"(","config_sum32":")" + sum32 + R"("})");
+}
+const std::string kStart = Echo(R"({"event":"start","port":"x","pid":1,"tool":"2.43.A"})");
+const std::string kFirmwareStep =
+    Echo(R"({"event":"step","step":"firmware"})") +
+    Echo(R"({"event":"progress","step":"firmware","done":937,"total":1873,"percent":50})");
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The record's lines after the header, each without its time (the first field).
+std::vector<std::string> RecordLines(const std::string& path) {
+    std::vector<std::string> lines;
+    const std::string text = ReadAll(path);
+    size_t start = 0;
+    for (size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        const std::string line = text.substr(start, end - start);
+        if (start == 0) {
+            EXPECT_EQ(line + "\r\n", ServiceRecordHeader());
+            continue;
+        }
+        lines.push_back(line.substr(line.find(',')));
+    }
+    EXPECT_EQ(start, text.size()) << "the record ends in a whole line";
+    return lines;
+}
+
+std::string Expected(const ServiceRecord& record) {
+    const std::string line = ServiceRecordLine(record);
+    return line.substr(line.find(','), line.size() - line.find(',') - 2);
+}
+
+ServiceRecord Row(const std::string& port, const char* before, const char* after, const char* configuration,
+                  const char* xor8, const char* sum32, const char* result, const char* reason) {
+    return {"", port, kUnitId, "4", before, after, configuration, xor8, sum32, result, reason};
+}
+
+bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+class StationRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.Ok());
+        child_ = dir_.File("fake-child");
+        // The port is the last of "--headless --port NAME"; what it holds is the child's script.
+        std::ofstream(child_) << "#!/bin/sh\n"
+                                 "port=\"$3\"\n"
+                                 "echo \"$*\" >> \"$port.args\"\n"
+                                 "echo $$ > \"$port.pid\"\n"
+                                 ". \"$port\"\n";
+        ::chmod(child_.c_str(), 0755);
+        record_ = dir_.File("record.csv");
+    }
+
+    std::string Port(const std::string& name, const std::string& script) {
+        const std::string path = dir_.File(name);
+        std::ofstream(path) << script;
+        return path;
+    }
+    int Runs(const std::string& port) {
+        const std::string args = ReadAll(port + ".args");
+        return static_cast<int>(std::count(args.begin(), args.end(), '\n'));
+    }
+    pid_t ChildPid(const std::string& port) { return static_cast<pid_t>(std::atoi(ReadAll(port + ".pid").c_str())); }
+
+    void Launch(const QStringList& args) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVEL_STATION_CHILD", QString::fromStdString(child_));
+        env.insert("ORVEL_STATION_POLL_MS", "100");
+        env.insert("ORVEL_STATION_SILENCE_MS", "1500");
+        env.insert("ORVEL_STATION_GRACE_MS", "1000");
+        env.insert("ORVEL_STATION_RETRY_MS", "200");
+        station_.setProcessEnvironment(env);
+        station_.start(QString::fromStdString(kStation), args);
+        ASSERT_TRUE(station_.waitForStarted(5000));
+    }
+    // Runs to the end; the exit status.
+    int Run(const QStringList& args) {
+        Launch(args);
+        EXPECT_TRUE(station_.waitForFinished(30000)) << "the station ends by itself";
+        out_ = station_.readAllStandardOutput().toStdString();
+        err_ = station_.readAllStandardError().toStdString();
+        return station_.exitStatus() == QProcess::NormalExit ? station_.exitCode() : -1;
+    }
+    int StopAndWait() {
+        ::kill(static_cast<pid_t>(station_.processId()), SIGTERM);
+        EXPECT_TRUE(station_.waitForFinished(10000));
+        out_ = station_.readAllStandardOutput().toStdString();
+        return station_.exitStatus() == QProcess::NormalExit ? station_.exitCode() : -1;
+    }
+    template <typename Condition>
+    bool WaitFor(Condition condition, std::chrono::milliseconds bound = 10s) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    void TearDown() override {
+        if (station_.state() != QProcess::NotRunning) {
+            station_.kill();
+            station_.waitForFinished(5000);
+        }
+    }
+
+    sim::TempDir dir_{"orvel-station-test"};
+    std::string child_;
+    std::string record_;
+    QProcess station_;
+    std::string out_, err_;
+};
+
+TEST_F(StationRun, eachOutcomeOfAUnitGivesItsRecordLineAndTheExitStatus) {
+    struct Case {
+        const char* name;
+        std::string script;
+        int exitStatus;
+        ServiceRecord row;
+    };
+    const std::vector<Case> cases = {
+        {"ok", kStart + Unit("2.42") + kFirmwareStep + Unit("2.43") +
+                   Result("OK", "", "2.42", "2.43", "repaired", "0x0E", "0x0001ABCD") + "exit 0\n",
+         0, Row("", "2.42", "2.43", "repaired", "0x0E", "0x0001ABCD", "OK", "")},
+        {"firmware-failed", kStart + Unit("2.42") + kFirmwareStep +
+                                Result("ERRO", "ERRO #0x02", "2.42", "2.42", "none", "", "") + "exit 1\n",
+         1, Row("", "2.42", "2.42", "none", "", "", "ERRO", "ERRO #0x02")},
+        {"readback-mismatch",
+         kStart + Unit("2.43") +
+             Result("ERRO", "conferência falhou: byte 17 difere", "2.43", "2.43", "repaired", "0x11", "0x00012345") +
+             "exit 1\n",
+         1, Row("", "2.43", "2.43", "repaired", "0x11", "0x00012345", "ERRO", "conferência falhou: byte 17 difere")},
+        {"unplugged", kStart + Unit("2.42") + kFirmwareStep +
+                          Result("ERRO", "porta perdida", "2.42", "", "none", "", "") + "exit 1\n",
+         1, Row("", "2.42", "2.42", "none", "", "", "ERRO", "porta perdida")},
+        // Comma and quote in a reason: the record quotes them.
+        {"box-text", kStart + Unit("2.43") +
+                         Result("ERRO", "Erro, \\\"inesperado\\\"", "2.43", "2.43", "none", "", "") + "exit 1\n",
+         1, Row("", "2.43", "2.43", "none", "", "", "ERRO", "Erro, \"inesperado\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string port = Port(c.name, c.script);
+        const std::string record = dir_.File(std::string(c.name) + ".csv");
+        EXPECT_EQ(Run({"--once", "--ports", QString::fromStdString(port), "--record", QString::fromStdString(record)}),
+                  c.exitStatus)
+            << err_;
+        ServiceRecord row = c.row;
+        row.port = port;
+        EXPECT_EQ(RecordLines(record), std::vector<std::string>{Expected(row)});
+        EXPECT_EQ(Runs(port), 1);
+        EXPECT_EQ(out_.find('\x1b'), std::string::npos) << "no control codes when the output is not a terminal";
+    }
+}
+
+TEST_F(StationRun, aCrashingAndAHangingChildEndAsErroForTheirOwnPortsOnly) {
+    const std::string ok = Port("ok", kStart + Unit("2.42") + kFirmwareStep + "sleep 0.3\n" + Unit("2.43") +
+                                          Result("OK", "", "2.42", "2.43", "kept", "0x0E", "0x0001ABCD"));
+    const std::string crash = Port("crash", kStart + Unit("2.42") + kFirmwareStep + "kill -SEGV $$\n");
+    const std::string hang = Port("hang", kStart + Unit("2.42") + kFirmwareStep + "exec sleep 30\n");
+    EXPECT_EQ(Run({"--once", "--ports", QString::fromStdString(ok + "," + crash + "," + hang), "--record",
+                   QString::fromStdString(record_)}),
+              1);
+    const auto lines = RecordLines(record_);
+    ASSERT_EQ(lines.size(), 3u) << out_;
+    // Lines come as the units end: the OK one is not held up by the hung one.
+    std::vector<std::string> expected = {
+        Expected(Row(crash, "2.42", "2.42", "none", "", "", "ERRO",
+                     "o processo da unidade terminou de forma anormal (sinal 11)")),
+        Expected(Row(ok, "2.42", "2.43", "kept", "0x0E", "0x0001ABCD", "OK", "")),
+        Expected(Row(hang, "2.42", "2.42", "none", "", "", "ERRO", "sem resposta do processo da unidade por 1 s")),
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_FALSE(Alive(ChildPid(hang))) << "the hung child is killed";
+}
+
+TEST_F(StationRun, aUnitUnpluggedAndPluggedAgainIsHandledAgainAndADoneOneIsNot) {
+    const std::string script = kStart + Unit("2.43") + Result("OK", "", "2.43", "2.43", "kept", "0x0E", "0x0001ABCD");
+    const std::string port = Port("replug", script);
+    Launch({"--ports", QString::fromStdString(port), "--record", QString::fromStdString(record_)});
+    ASSERT_TRUE(WaitFor([&] { return RecordLines(record_).size() == 1; }));
+    std::this_thread::sleep_for(600ms);  // several polls with the unit still there
+    EXPECT_EQ(Runs(port), 1) << "a done unit is left alone";
+    std::filesystem::remove(port);
+    std::this_thread::sleep_for(400ms);
+    Port("replug", script);
+    ASSERT_TRUE(WaitFor([&] { return RecordLines(record_).size() == 2; }));
+    EXPECT_EQ(StopAndWait(), 0);
+    EXPECT_EQ(Runs(port), 2);
+}
+
+TEST_F(StationRun, aPortWithoutAUnitLeavesNoLineAndIsTriedAgain) {
+    const std::string none = Port("none", kStart + "exit 3\n");
+    const std::string ok = Port("ok", kStart + Unit("2.43") + Result("OK", "", "2.43", "2.43", "kept", "0x0E", "0x1"));
+    EXPECT_EQ(Run({"--once", "--ports", QString::fromStdString(none + "," + ok), "--record",
+                   QString::fromStdString(record_)}),
+              0);
+    EXPECT_EQ(RecordLines(record_).size(), 1u);
+    EXPECT_EQ(Runs(none), 1) << "once: the ports present now, each once";
+
+    Launch({"--ports", QString::fromStdString(none), "--record", QString::fromStdString(record_)});
+    EXPECT_TRUE(WaitFor([&] { return Runs(none) >= 3; }));
+    EXPECT_EQ(StopAndWait(), 0);
+    EXPECT_EQ(RecordLines(record_).size(), 1u);
+}
+
+TEST_F(StationRun, stoppingInterruptsRunningUnitsKeepsTheRecordAndLeavesNoChild) {
+    const std::string done = Port("done", kStart + Unit("2.43") + Result("OK", "", "2.43", "2.43", "kept", "0x0E", "0x1"));
+    // A child that answers SIGTERM as the headless tool does.
+    const std::string polite =
+        Port("polite", "trap '" + std::string(R"(echo '{"event":"result","result":"ERRO","reason":"interrompido"}'; exit 1)") +
+                           "' TERM\n" + kStart + Unit("2.42") + kFirmwareStep +
+                           "while :; do sleep 0.05; done\n");
+    // One that ignores it: killed after the grace, still "interrompido".
+    const std::string deaf = Port("deaf", "trap '' TERM\n" + kStart + Unit("2.42") + kFirmwareStep +
+                                              "while :; do sleep 0.05; echo '{\"event\":\"log\",\"text\":\"x\"}'; done\n");
+    Launch({"--ports", QString::fromStdString(done + "," + polite + "," + deaf), "--record",
+            QString::fromStdString(record_)});
+    ASSERT_TRUE(WaitFor([&] { return RecordLines(record_).size() == 1 && Runs(polite) == 1 && Runs(deaf) == 1; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(StopAndWait(), 1);
+    const auto lines = RecordLines(record_);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], Expected(Row(done, "2.43", "2.43", "kept", "0x0E", "0x1", "OK", "")));
+    std::vector<std::string> rest(lines.begin() + 1, lines.end());
+    std::sort(rest.begin(), rest.end());
+    std::vector<std::string> expected = {Expected(Row(deaf, "2.42", "2.42", "none", "", "", "ERRO", "interrompido")),
+                                         Expected(Row(polite, "2.42", "2.42", "none", "", "", "ERRO", "interrompido"))};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rest, expected);
+    EXPECT_FALSE(Alive(ChildPid(polite)));
+    EXPECT_FALSE(Alive(ChildPid(deaf)));
+}
+
+TEST_F(StationRun, badUsageEndsWithStatusTwoAndOneLineBeforeAnyUnitIsTouched) {
+    const std::string ok = Port("ok", kStart + Unit("2.43") + Result("OK", "", "2.43", "2.43", "kept", "0x0E", "0x1"));
+    const std::string shortProfile = dir_.File("short.orvcfg");
+    std::ofstream(shortProfile) << "0123456789";
+    std::vector<uint8_t> badSum(kConfigImageSize, 0xFF);
+    const uint8_t magic[] = {0xCA, 0xFE, 0xF0, 0xDA};
+    std::copy(std::begin(magic), std::end(magic), badSum.begin());
+    const std::string badProfile = dir_.File("bad.orvcfg");
+    std::ofstream(badProfile, std::ios::binary).write(reinterpret_cast<const char*>(badSum.data()), badSum.size());
+    const std::string missingFolderRecord = dir_.File("no/such/folder/r.csv");
+    struct Case {
+        QStringList args;
+        std::string says;
+    };
+    const QString okPort = QString::fromStdString(ok);
+    const std::vector<Case> cases = {
+        {{"--bogus"}, "bogus"},
+        {{"--once", "stray"}, "argumento inesperado: stray"},
+        {{"--ports", okPort + ",", "--once"}, "nome de porta vazio"},
+        {{"--ports", "ttyNO_SUCH_PORT_X", "--once"}, "porta desconhecida: ttyNO_SUCH_PORT_X"},
+        {{"--ports", okPort + "," + QString::fromStdString(dir_.File("gone")), "--once"}, "porta desconhecida: "},
+        {{"--ports", okPort, "--profile", QString::fromStdString(shortProfile), "--once"},
+         "Arquivo de configuração inválido: o arquivo tem 10 bytes; uma configuração tem 2032."},
+        {{"--ports", okPort, "--profile", QString::fromStdString(badProfile), "--once"},
+         "Arquivo de configuração inválido: "},
+        {{"--ports", okPort, "--profile", QString::fromStdString(dir_.File("absent.orvcfg")), "--once"},
+         "não foi possível ler o perfil"},
+        {{"--ports", okPort, "--record", QString::fromStdString(missingFolderRecord), "--once"},
+         "não pode ser gravado"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QStringList args = c.args;
+        if (!args.contains("--record")) args << "--record" << QString::fromStdString(record_);
+        EXPECT_EQ(Run(args), 2);
+        EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
+        EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
+        EXPECT_FALSE(std::filesystem::exists(ok + ".args")) << "no child was started";
+        EXPECT_FALSE(std::filesystem::exists(record_));
+    }
+    EXPECT_EQ(Run({"--help"}), 0);
+    EXPECT_NE(out_.find("Uso: orvel-station [--ports all|NOME,...]"), std::string::npos);
+}
+
+TEST_F(StationRun, aPlainLogHasOneTimestampedLinePerEvent) {
+    const std::string ok = Port("ok", kStart + Unit("2.42") + kFirmwareStep + Unit("2.43") +
+                                          Echo(R"({"event":"backup","path":"/d/a.orvcfg","stored":true})") +
+                                          Echo(R"({"event":"some_later_event"})") +
+                                          Result("OK", "", "2.42", "2.43", "repaired", "0x0E", "0x1"));
+    EXPECT_EQ(Run({"--once", "--ports", QString::fromStdString(ok), "--record", QString::fromStdString(record_)}), 0);
+    std::istringstream lines(out_);
+    std::vector<std::string> texts;
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_GE(line.size(), 21u) << line;
+        EXPECT_EQ(line[10], 'T') << line;
+        EXPECT_EQ(line[19], 'Z') << line;
+        texts.push_back(line.substr(21));
+    }
+    const std::string p = ok + " ";
+    const std::vector<std::string> expected = {
+        p + "unidade " + kUnitId + ", hardware 4, firmware 2.42",
+        p + "atualizando firmware",
+        p + "atualizando firmware 50%",
+        p + "unidade " + kUnitId + ", hardware 4, firmware 2.43",
+        p + "cópia da configuração guardada em /d/a.orvcfg",
+        p + "OK firmware 2.42 → 2.43, configuração reparada",
+        "- prontos: 1   com erro: 0   em andamento: 0",
+    };
+    EXPECT_EQ(texts, expected);
+}
+
+// ------------------------------------------------------------------------------ pure parts
+
+TEST(StationText, aResultFillsTheRecordAndGapsComeFromTheIdentifications) {
+    UnitFacts facts;
+    AddIdentification(facts, *ParseChildEvent(R"({"event":"unit","unit_id":"A B C","hardware":41,"firmware":"2.42"})"));
+    AddIdentification(facts, *ParseChildEvent(R"({"event":"unit","unit_id":"A B C","hardware":41,"firmware":"2.43"})"));
+    EXPECT_EQ(facts.firmwareBefore, "2.42");
+    EXPECT_EQ(facts.firmwareAfter, "2.43");
+
+    const auto result = *ParseChildEvent(R"({"event":"result","result":"OK","configuration":"profile",)"
+                                         R"("config_xor8":"0x0E","config_sum32":"0x0001ABCD"})");
+    const ServiceRecord row = RecordFromResult("ttyACM0", "T", facts, result);
+    EXPECT_EQ(ServiceRecordLine(row), "T,ttyACM0,A B C,41,2.42,2.43,profile,0x0E,0x0001ABCD,OK,\r\n");
+
+    // Only the word OK counts as a success; a failure always says why.
+    const auto odd = *ParseChildEvent(R"({"event":"result","result":"ok"})");
+    const ServiceRecord failed = RecordFromResult("p", "T", facts, odd);
+    EXPECT_EQ(failed.result, "ERRO");
+    EXPECT_EQ(failed.configuration, "none");
+    EXPECT_FALSE(failed.reason.empty());
+
+    const ServiceRecord lost = RecordWithoutResult("p", "T", facts, "interrompido");
+    EXPECT_EQ(ServiceRecordLine(lost), "T,p,A B C,41,2.42,2.43,none,,,ERRO,interrompido\r\n");
+}
+
+TEST(StationText, childLinesThatAreNotEventsAreIgnored) {
+    for (const char* line : {"", "not json", "[1,2]", R"({"text":"no event field"})", R"({"event":3})"})
+        EXPECT_FALSE(ParseChildEvent(line)) << line;
+    EXPECT_TRUE(ParseChildEvent(R"({"event":"log","text":"Conexão aberta...","red":false})"));
+}
+
+TEST(StationText, thePortLineShowsStepBarAndTimeAndFitsTheTerminal) {
+    SlotView slot;
+    slot.port = "ttyORVEL0";
+    slot.unitId = kUnitId;
+    slot.step = "firmware";
+    slot.percent = 45;
+    slot.elapsed = std::chrono::seconds(75);
+    EXPECT_EQ(LiveLine(slot, 200), "ttyORVEL0    4F52564C 53494D00 00000001 atualizando firmware   "
+                                   "[#########-----------]  45%  01:15");
+    EXPECT_EQ(LiveLine(slot, 30), "ttyORVEL0    4F52564C 53494D00");
+    // Accented text is cut on a character, never inside one.
+    slot.step = "read";
+    EXPECT_EQ(LiveLine(slot, 58), "ttyORVEL0    4F52564C 53494D00 00000001 lendo configuração");
+    EXPECT_EQ(LiveLine(slot, 57), "ttyORVEL0    4F52564C 53494D00 00000001 lendo configuraçã");
+
+    slot.finished = true;
+    slot.ok = false;
+    slot.detail = "porta perdida";
+    EXPECT_EQ(LiveLine(slot, 200), "ttyORVEL0    4F52564C 53494D00 00000001 ERRO 01:15  porta perdida");
+    // A box's text of several lines, or one carrying escape sequences, stays on its own line.
+    slot.detail = "A operação não foi concluida!\r\nNacks = 3\n  Code10 = 0\x1b[2J";
+    EXPECT_EQ(LiveLine(slot, 200), "ttyORVEL0    4F52564C 53494D00 00000001 ERRO 01:15  "
+                                   "A operação não foi concluida! / Nacks = 3 / Code10 = 0 [2J");
+    EXPECT_EQ(PlainLine("T", "p", "a\nb"), "T p a / b");
+    EXPECT_EQ(SummaryLine(2, 1, 1), "prontos: 2   com erro: 1   em andamento: 1");
+    EXPECT_EQ(ProgressBar(0, 4), "[----]   0%");
+    EXPECT_EQ(ProgressBar(130, 4), "[####] 100%");
+    EXPECT_EQ(ElapsedText(std::chrono::seconds(3725)), "1:02:05");
+}
+
+TEST(StationOptions, defaultsAndPortListsParse) {
+    const auto day = std::chrono::system_clock::from_time_t(1797033600);  // 2026-12-12T00:00:00Z
+    const auto plain = std::get<StationOptions>(ParseStationOptions({"orvel-station"}, day));
+    EXPECT_TRUE(plain.allPorts);
+    EXPECT_EQ(plain.record, "orvel-station-20261212.csv");
+    EXPECT_FALSE(plain.once);
+    const auto listed = std::get<StationOptions>(
+        ParseStationOptions({"orvel-station", "--ports", "ttyACM0, ttyACM1,ttyACM0", "--once", "--rotaval"}, day));
+    EXPECT_FALSE(listed.allPorts);
+    EXPECT_EQ(listed.ports, (std::vector<std::string>{"ttyACM0", "ttyACM1"}));
+    EXPECT_TRUE(listed.once);
+    EXPECT_TRUE(listed.rotaval);
+    EXPECT_TRUE(std::holds_alternative<std::string>(
+        ParseStationOptions({"orvel-station", "--record", "a.csv", "--record", "b.csv"}, day)));
+}
+
+}  // namespace
+}  // namespace orvel::station
