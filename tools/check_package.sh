@@ -24,9 +24,8 @@ done
 
 # Regular files only (directories end in /), owned by root.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-# Each program with its man page; orvel-station where this version builds it.
-programs=(OrvelTool orvel-sim)
-grep -qx './usr/bin/orvel-station' <<<"$files" && programs+=(orvel-station)
+# Each program with its man page.
+programs=(OrvelTool orvel-sim orvel-station)
 expected="./usr/share/applications/orveltool.desktop
 ./usr/share/metainfo/br.com.corvane.orveltool.metainfo.xml
 ./usr/share/doc/orveltool/99-orvel.rules
@@ -111,6 +110,25 @@ QT_QPA_PLATFORM=offscreen timeout 3 "$root/usr/bin/OrvelTool" >"$work/offscreen.
 children+=($!)
 wait_child $!
 [ "$status" -eq 124 ] || { cat "$work/offscreen.log" >&2; fail "OrvelTool ended offscreen with status $status"; }
+
+# The station, from the package, serves a simulated unit through the packaged tool next to
+# it: no display, a record with its header and the unit's line.
+"$root/usr/bin/orvel-station" --help 2>&1 | grep 'Uso: orvel-station' >/dev/null || fail "orvel-station --help"
+"$root/usr/bin/orvel-sim" --link "$work/ttyORVELPKG" >"$work/sim.log" 2>&1 &
+sim_pid=$!
+children+=("$sim_pid")
+for _ in $(seq 100); do [ -L "$work/ttyORVELPKG" ] && break; sleep 0.1; done
+[ -L "$work/ttyORVELPKG" ] || { cat "$work/sim.log" >&2; fail "orvel-sim made no link"; }
+env -u DISPLAY -u WAYLAND_DISPLAY timeout 60 "$root/usr/bin/orvel-station" --once --ports "$work/ttyORVELPKG" \
+  --record "$work/station.csv" >"$work/station.log" 2>&1 &
+children+=($!)
+wait_child $!
+station_status=$status
+kill "$sim_pid" 2>/dev/null || true
+wait_child "$sim_pid"
+[ "$station_status" -eq 0 ] || { cat "$work/station.log" >&2; fail "orvel-station ended with status $station_status"; }
+[ "$(wc -l <"$work/station.csv")" -eq 2 ] && grep ',OK,' "$work/station.csv" >/dev/null ||
+  { cat "$work/station.csv" "$work/station.log" >&2; fail "orvel-station recorded no OK line"; }
 
 # On a virtual display: the window shows its caption, with the package's version, and an icon.
 caption="OrvelTool v$version"
