@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kDialogWidthPx = 640;
 constexpr int kDialogHeightPx = 420;
+constexpr int kDifferencesWidthPx = 900;  // room for a long field name beside both values
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -93,13 +94,21 @@ std::unique_ptr<QDialog> QtHistoryDialogs::DifferencesDialog(const std::string& 
         tick->setFlags(row.applicable ? Qt::ItemIsEnabled | Qt::ItemIsUserCheckable : Qt::NoItemFlags);
         if (row.applicable) tick->setCheckState(Qt::Unchecked);
         table->setItem(r, 0, tick);
-        table->setItem(r, 1, Cell(row.field));
+        QTableWidgetItem* name = Cell(row.field);
+        name->setToolTip(Q(row.field));
+        table->setItem(r, 1, name);
         table->setItem(r, 2, Cell(row.editorValue));
         table->setItem(r, 3, Cell(row.otherValue));
     }
     table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setStretchLastSection(true);
+    // The values stay in view; a long field name is shortened, whole in its tooltip.
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    table->setTextElideMode(Qt::ElideMiddle);
+    table->setWordWrap(false);
+    table->resizeRowsToContents();
+    dialog->resize(kDifferencesWidthPx, kDialogHeightPx);
     dialog->layout()->addWidget(table);
     AddButtons(dialog.get(), "Aplicar selecionados", "Fechar");
     return dialog;
