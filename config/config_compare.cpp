@@ -192,7 +192,9 @@ std::vector<FieldDifference> CompareConfigs(const ConfigView& editor, const Conf
 
 std::string ConfigText(const ConfigFields& f) {
     std::string text;
-    auto line = [&text](const char* name, uint32_t value) { text += std::string(name) + "=" + std::to_string(value) + "\n"; };
+    auto line = [&text](const char* name, uint32_t value) {
+        text += std::string(name) + "=" + std::to_string(value) + "\n";
+    };
     auto option = [&text](const char* name, uint8_t value) {
         char digits[8];
         std::snprintf(digits, sizeof digits, "%02u", static_cast<unsigned>(value));

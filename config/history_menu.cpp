@@ -136,7 +136,8 @@ std::optional<std::pair<std::vector<uint8_t>, std::string>> TForm1::ChooseUnitBa
     for (const BackupEntry& entry : ListBackups(HistoryRoot(), unit)) {
         auto bytes = ReadBackup(entry.path);
         if (!bytes || ConfigFileFault(*bytes, bytes->size())) continue;  // not one the tool kept
-        const ConfigFields fields = DecodeConfigImage(std::span<const uint8_t, kConfigImageBytes>(bytes->data(), kConfigImageBytes));
+        const ConfigFields fields =
+            DecodeConfigImage(std::span<const uint8_t, kConfigImageBytes>(bytes->data(), kConfigImageBytes));
         rows.push_back({entry.timeUtc, CompareValueText(CompareField::PING, fields.PING), std::to_string(fields.VMX),
                         std::to_string(fields.RPX)});
         images.emplace_back(std::move(*bytes), entry.timeUtc);
@@ -166,7 +167,8 @@ void TForm1::CompareEditorWith(std::span<const uint8_t, kConfigImageBytes> image
     if (!platform_.history) return;
     std::vector<DifferenceRow> rows;
     for (const FieldDifference& d : diffs) rows.push_back({d.name, d.editorText, d.otherText, d.applicable});
-    const auto ticked = platform_.history->ChooseDifferences(std::string(kCompareCaption) + " " + otherName, otherName, rows);
+    const auto ticked =
+        platform_.history->ChooseDifferences(std::string(kCompareCaption) + " " + otherName, otherName, rows);
     if (!ticked) return;
     // In image order, whatever order the dialog answered in; a value the editor cannot show
     // is never applied.

@@ -69,6 +69,10 @@ void UnitHistoryKeeper::UploadEnded(uint8_t jobCode, UploadEnd how, const std::s
         if (job_ && jobCode == kCmdConfigBlock) job_->config_xor8.clear(), job_->config_sum32.clear();
     }
     if (!job_) return;  // not on a unit, or told twice
+    // A stale acknowledgement of an earlier job runs the completion steps while this job has
+    // not sent its final block yet; it goes on, and its real end is what the record keeps.
+    const TransferJob& running = form_.TransferJob;
+    if (how == UploadEnd::Completed && running.CurrentBlock < running.BlockCount) return;
     ServiceRecord record = std::move(*job_);
     job_.reset();
     Finish(std::move(record), how == UploadEnd::Completed, reason);

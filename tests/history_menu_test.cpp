@@ -275,7 +275,8 @@ TEST_F(HistoryMenuTest, FieldNamesAreTheEditorsOwnCaptions) {
     EXPECT_EQ(CompareFieldName(CompareField::PING), "PING [s]");
     EXPECT_EQ(form->Label1->text().toStdString(), "PING [s]:");
     EXPECT_EQ(CompareFieldName(CompareField::BZ_RPX),
-              form->GB_RPX->title().trimmed().toStdString() + " — " + form->GB_RPX_IN->title().trimmed().toStdString());
+              form->GB_RPX->title().trimmed().toStdString() + " — " +
+                  form->GB_RPX_IN->title().trimmed().toStdString());
 }
 
 TEST(QtHistoryDialogs, TheDifferencesDialogTicksOnlyWhatCanBeAppliedAndAnswersWithTheTickedRows) {
@@ -284,7 +285,8 @@ TEST(QtHistoryDialogs, TheDifferencesDialogTicksOnlyWhatCanBeAppliedAndAnswersWi
         {"VELOCIDADE — Velocidade máxima permitida [km/h]", "100", "120", true},
         {"VELOCIDADE — Tempo validação [segundos]", "10", "5", true},
     };
-    const auto dialog = QtHistoryDialogs::DifferencesDialog("Comparar com Configuração padrão", "Configuração padrão", rows);
+    const auto dialog =
+        QtHistoryDialogs::DifferencesDialog("Comparar com Configuração padrão", "Configuração padrão", rows);
     auto* table = dialog->findChild<QTableWidget*>("rows");
     ASSERT_NE(table, nullptr);
     ASSERT_EQ(table->rowCount(), 3);

@@ -23,7 +23,9 @@ Bytes Be16(uint32_t v) { return {static_cast<uint8_t>(v >> 8), static_cast<uint8
 // Points the history at a folder of the test's own; the previous one comes back at the end.
 class DataHome {
 public:
-    DataHome() : old_(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "") { Use(dir_.path().toStdString()); }
+    DataHome() : old_(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "") {
+        Use(dir_.path().toStdString());
+    }
     ~DataHome() { setenv("XDG_DATA_HOME", old_.c_str(), 1); }
     static void Use(const std::string& path) { setenv("XDG_DATA_HOME", path.c_str(), 1); }
     std::string Path() const { return dir_.path().toStdString(); }
@@ -48,7 +50,8 @@ struct Bench {
     Bench() {
         form = std::make_unique<TForm1>(fake.Get());
         form->Timer5Timer();
-        for (QTimer* t : {form->Timer1, form->Timer2, form->Timer3, form->Timer4}) t->setInterval(std::chrono::hours(24));
+        for (QTimer* t : {form->Timer1, form->Timer2, form->Timer3, form->Timer4})
+            t->setInterval(std::chrono::hours(24));
         fake.port.SetPortName("ttyORVEL3");
         EXPECT_TRUE(fake.port.Open());
         form->DeviceInfo.ConfigBase = kConfigBase;
@@ -241,6 +244,20 @@ TEST(UnitHistoryKeeper, EachJobThatEndsAddsOneRecordLine) {
         at += 21 + tail.size() + 2;
     }
     EXPECT_EQ(at, all.size());
+}
+
+TEST(UnitHistoryKeeper, AStaleAcknowledgementIsNoEndOfTheJobItArrivesIn) {
+    DataHome home;
+    Bench b;
+    b.form->B_SetDefaultsClick();
+    b.form->B_SetConfigClick();
+    b.fake.port.Feed(UnitFrame(kCmdAck, Be16(44)));  // an earlier job's final block
+    EXPECT_EQ(FileText(ServiceRecordPath()), "");
+    for (int i = 0; i < 10; ++i) b.form->Timer1Timer();  // then the job is given up
+    const std::string text = FileText(ServiceRecordPath());
+    EXPECT_NE(text.find(",written,"), std::string::npos) << text;
+    EXPECT_NE(text.find(",ERRO,"), std::string::npos) << text;
+    EXPECT_EQ(text.find(",OK,"), std::string::npos) << text;
 }
 
 TEST(UnitHistoryKeeper, TheServiceRecordStartsWithItsHeaderAndIsForTheUserAlone) {
