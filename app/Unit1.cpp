@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "history/unit_history_keeper.h"
+
 namespace orvel {
 
 TForm1::TForm1(const Platform& platform, QWidget* parent)
@@ -10,10 +12,16 @@ TForm1::TForm1(const Platform& platform, QWidget* parent)
     BindHandlers();
     BindConfigFileMenu();
     BindIdListMenu();
+    BindHistoryMenu();
+    // Told first of every road event, so an accepted image is on disk before anything else
+    // hears of it.
+    historyKeeper_ = std::make_unique<UnitHistoryKeeper>(*this);
+    AddRoadListener(historyKeeper_.get());
     FormCreate();
 }
 
 TForm1::~TForm1() {
+    RemoveRoadListener(historyKeeper_.get());
     VCP.SetRxHandler(nullptr);
     // The context menus are popups without a parent, outside the window's design.
     delete PM_Config;

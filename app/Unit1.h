@@ -21,6 +21,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,6 +36,8 @@
 #include "platform/platform.h"
 
 namespace orvel {
+
+class UnitHistoryKeeper;
 
 // The tool's own version: 2.43, release letter A.
 struct ToolVersionT {
@@ -275,6 +280,27 @@ public:
     // The identifier list's lines, as shown.
     std::vector<std::string> IdListLines() const;
 
+    // ---------------------------------------------------------------- unit history (history/, config/history_menu.cpp)
+    // Backups of accepted images and the service record are kept by a road listener the
+    // window owns; the editor's context menu restores, compares and exports.
+    QAction* MI_RestoreBackup = nullptr;  // "Restaurar cópia anterior..."
+    QMenu* PM_Compare = nullptr;          // "Comparar com..."
+    QAction* MI_CompareFile = nullptr;    // "Arquivo..."
+    QAction* MI_CompareDefaults = nullptr;  // "Configuração padrão"
+    QAction* MI_CompareRotaval = nullptr;   // "Configuração Rotaval"
+    QAction* MI_CompareBackup = nullptr;    // "Cópia anterior desta unidade..."
+    QAction* MI_ExportText = nullptr;     // "Exportar como texto..."
+    void MI_RestoreBackupClick();
+    void MI_CompareFileClick();
+    void MI_CompareDefaultsClick();
+    void MI_CompareRotavalClick();
+    void MI_CompareBackupClick();
+    void MI_ExportTextClick();
+    // Enables the items that need a connected unit with backups.
+    void UpdateHistoryMenu();
+    // The code of the unit identified on the open port; empty when none is.
+    std::string ConnectedUnitCode() const;
+
     // ---------------------------------------------------------------- road listeners (app/)
     // Listeners are told of the road's events in the order added; they must outlive the
     // window or be removed first.
@@ -299,6 +325,11 @@ private:
     void BindConfigFileMenu();  // config/config_file_menu.cpp
     void OpenConfigFile();      // the work of MI_OpenConfigFileClick
     void BindIdListMenu();      // station/id_list_menu.cpp
+    void BindHistoryMenu();     // config/history_menu.cpp
+    // Lets the user pick one of the connected unit's backups: its image and a name for it.
+    std::optional<std::pair<std::vector<uint8_t>, std::string>> ChooseUnitBackup(const std::string& caption);
+    void CompareEditorWith(std::span<const uint8_t, kConfigImageBytes> image, const std::string& otherName);
+    std::unique_ptr<UnitHistoryKeeper> historyKeeper_;
     FileDialogs& Files();       // the platform's dialogs, or ones that always cancel
     // Port list (app/connection.cpp): a tooltip on each item with what the system knows of
     // the port. (The popup itself grows to the longest name: Qt does that for the Fusion

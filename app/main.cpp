@@ -3,6 +3,7 @@
 #include "headless/headless_main.h"
 #include "headless/headless_options.h"
 #include "platform/qt_file_dialogs.h"
+#include "platform/qt_history_dialogs.h"
 #include "platform/qt_serial_port.h"
 #include "platform/qt_web_browser.h"
 #include "platform/real_platform.h"
@@ -19,8 +20,10 @@ int main(int argc, char* argv[]) {
         orvel::DesktopShell shell;
         orvel::QtWebBrowser web(boxes);
         orvel::QtFileDialogs files;
+        orvel::QtHistoryDialogs history;
         orvel::TForm1 form(orvel::Platform{port, boxes, clock, web, shell,
-                                           QCoreApplication::applicationFilePath().toStdString(), &files});
+                                           QCoreApplication::applicationFilePath().toStdString(), &files,
+                                           &history});
         web.SetHost({[&form](const std::string& line) { form.AppendLog(line); },
                      [&form](std::function<void()> command) { form.RunAtTopLevel(std::move(command)); }});
         form.show();

@@ -42,6 +42,10 @@ public:
     // The read-back found an image that passes the acceptance test, before it is checked
     // against the editor's rules and before anything may overwrite it.
     virtual void ImageAccepted(std::span<const uint8_t> image) { (void)image; }
+    // The read-back found the unit's configuration wanting and has put a preset in the
+    // editor: the configuration upload that starts next is its repair, not a write the
+    // technician asked for.
+    virtual void RepairStarting() {}
     // A configuration read ended. With Complete, returning true takes the image: the
     // window's read-back (check and repair) does not run for it. A listener may start a
     // job from here when it takes the image.

@@ -32,6 +32,7 @@ void TForm1::ReadBack() {
         AppendLog("Preparando configuração padrão...");
         B_SetDefaultsClick();
     }
+    TellListeners([](RoadListener& l) { l.RepairStarting(); });
     B_SetConfigClick();
 }
 

@@ -5,6 +5,7 @@
 #include "platform/fake_serial_port.h"
 #include "platform/platform.h"
 #include "platform/recording_file_dialogs.h"
+#include "platform/recording_history_dialogs.h"
 #include "platform/recording_message_boxes.h"
 
 namespace orvel {
@@ -42,9 +43,10 @@ struct FakePlatform {
     FakeWebBrowser web;
     RecordingShell shell;
     RecordingFileDialogs files;
+    RecordingHistoryDialogs history;
     // Defaults to a path in a folder that holds nothing of ours.
     std::string exePath = (std::filesystem::temp_directory_path() / "orvel-test-none" / "OrvelTool").string();
-    Platform Get() { return Platform{port, boxes, clock, web, shell, exePath, &files}; }
+    Platform Get() { return Platform{port, boxes, clock, web, shell, exePath, &files, &history}; }
 };
 
 }  // namespace orvel

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_dialogs.h"
+#include "platform/history_dialogs.h"
 #include "platform/message_boxes.h"
 #include "platform/serial_port.h"
 #include "platform/web.h"
@@ -21,6 +22,8 @@ struct Platform {
     std::string exePath;
     // Open and save dialogs; without them the file commands do nothing.
     FileDialogs* files = nullptr;
+    // The unit history's backup and comparison dialogs; without them those commands do nothing.
+    HistoryDialogs* history = nullptr;
 };
 
 }  // namespace orvel

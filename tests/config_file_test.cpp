@@ -370,8 +370,9 @@ protected:
 };
 
 TEST_F(ConfigFileWindowTest, TheEditorsMenuOffersBothCommandsWithTheirShortcuts) {
+    // The file commands come first; the unit history's items follow them.
     const QList<QAction*> items = form->PM_Config->actions();
-    ASSERT_EQ(items.size(), 2);
+    ASSERT_GE(items.size(), 2);
     EXPECT_EQ(items[0]->text().toStdString(), "Salvar configuração em arquivo...");
     EXPECT_EQ(items[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_S));
     EXPECT_EQ(items[1]->text().toStdString(), "Abrir configuração de arquivo...");

@@ -188,7 +188,8 @@ public:
         std::error_code ec;
         std::filesystem::create_directories(dir_.Path() / "exe", ec);
         fake_.exePath = (dir_.Path() / "exe" / "OrvelTool").string();
-        form = std::make_unique<TForm1>(Platform{port, boxes, fake_.clock, fake_.web, fake_.shell, fake_.exePath});
+        form = std::make_unique<TForm1>(
+            Platform{port, boxes, fake_.clock, fake_.web, fake_.shell, fake_.exePath, &fake_.files, &fake_.history});
         boxes.onShow = [this] { boxLogSize.push_back(history_.size()); };
         QObject::connect(form->Log, &QTextEdit::textChanged, [this] { NoteLogChange(); });
     }
@@ -202,6 +203,9 @@ public:
     SimBench& operator=(const SimBench&) = delete;
 
     const std::string& Link() const { return link_; }
+    // The dialogs' doubles: they cancel until a test sets an answer.
+    RecordingFileDialogs& Files() { return fake_.files; }
+    RecordingHistoryDialogs& HistoryDialogs() { return fake_.history; }
     const TempDir& Dir() const { return dir_; }
 
     // Starts the simulator on the bench's link with `args`; true once it is listening.
