@@ -96,7 +96,9 @@ void ApplyField(TForm1& f, CompareField field, uint32_t value) {
 void TForm1::BindHistoryMenu() {
     auto item = [this](QWidget* menu, const char* text, void (TForm1::*handler)()) {
         auto* action = new QAction(QString::fromUtf8(text), menu);
-        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        // Their dialogs must not open inside a receive event (the port would stall).
+        connect(action, &QAction::triggered, this,
+                [this, handler] { RunAtTopLevel([this, handler] { (this->*handler)(); }); });
         menu->addAction(action);
         return action;
     };
@@ -151,8 +153,10 @@ std::optional<std::pair<std::vector<uint8_t>, std::string>> TForm1::ChooseUnitBa
 }
 
 void TForm1::MI_RestoreBackupClick() {
+    // A running read would overwrite the editor when it ends.
+    if (RefuseEditorFillDuringRead()) return;
     const auto backup = ChooseUnitBackup("Restaurar cópia anterior");
-    if (!backup) return;
+    if (!backup || RefuseEditorFillDuringRead()) return;
     ShowImageInEditor(std::span<const uint8_t, kConfigImageBytes>(backup->first.data(), kConfigImageBytes));
     AppendLog("Configuração carregada da cópia de " + backup->second);
 }
@@ -169,7 +173,7 @@ void TForm1::CompareEditorWith(std::span<const uint8_t, kConfigImageBytes> image
     for (const FieldDifference& d : diffs) rows.push_back({d.name, d.editorText, d.otherText, d.applicable});
     const auto ticked =
         platform_.history->ChooseDifferences(std::string(kCompareCaption) + " " + otherName, otherName, rows);
-    if (!ticked) return;
+    if (!ticked || RefuseEditorFillDuringRead()) return;
     // In image order, whatever order the dialog answered in; a value the editor cannot show
     // is never applied.
     std::vector<size_t> order = *ticked;

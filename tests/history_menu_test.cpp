@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "config/editor_controls.h"
 #include "config_fixture.h"
 #include "history/unit_history.h"
+#include "link/frame.h"
 #include "platform/qt_history_dialogs.h"
 
 namespace orvel::testing {
@@ -156,6 +158,67 @@ TEST_F(HistoryMenuTest, ABackupChosenAfterItsUnitLeftIsNotShown) {
     EXPECT_EQ(fake.history.backupsAsked.size(), 2u);
     EXPECT_TRUE(SameEditor(before, ReadEditorValues(*form)));
     EXPECT_TRUE(fake.history.differencesAsked.empty());
+}
+
+// A read still running would overwrite the editor when it ends: restoring and applying are
+// refused while it runs, before the dialog and after it (a read may begin while it is up).
+TEST_F(HistoryMenuTest, RestoreAndApplyAreRefusedWhileAReadRuns) {
+    Keep(kUnitA, Custom(80, 3100), t0);
+    Connect(kUnitA);
+    form->B_SetDefaultsClick();
+    const EditorValues before = ReadEditorValues(*form);
+    const std::string refused = "Leitura da configuração em andamento: o editor não foi alterado.";
+    fake.history.backupAnswer = 0;
+    fake.history.differencesAnswer = std::vector<size_t>{0, 1, 2};
+
+    form->ReadRunning = true;
+    form->MI_RestoreBackupClick();
+    EXPECT_TRUE(fake.history.backupsAsked.empty()) << "no dialog while the read runs";
+    form->ReadRunning = false;
+
+    fake.history.whileOpen = [&] { form->ReadRunning = true; };
+    form->MI_RestoreBackupClick();
+    form->ReadRunning = false;
+    form->MI_CompareBackupClick();
+    form->ReadRunning = false;
+    EXPECT_EQ(fake.history.backupsAsked.size(), 2u);
+    EXPECT_EQ(fake.history.differencesAsked.size(), 1u);
+    EXPECT_TRUE(SameEditor(before, ReadEditorValues(*form)));
+    const auto lines = LogLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refused), 3);
+}
+
+// Chosen from the menu inside a receive event (here an acknowledgement of a running
+// write), a history dialog opens only once the event has returned, and the write goes on.
+TEST_F(HistoryMenuTest, MenuChoicesInsideAReceiveEventOpenTheirDialogsAfterIt) {
+    Connect(kUnitA);
+    form->B_SetRotavalClick();
+    // An acknowledgement handled inside the first send is taken by the engine's next tick.
+    form->Timer1->setInterval(5ms);
+    bool triggered = false, askedInside = false;
+    fake.port.onWrite = [&](const Bytes& frame) {
+        if (frame.size() < 11 || frame[2] != kCmdConfigBlock) return;
+        if (fake.port.InRxEvent() && !triggered) {
+            triggered = true;
+            form->MI_CompareDefaults->trigger();
+            askedInside = !fake.history.differencesAsked.empty();
+        }
+        fake.port.FeedLater(UnitFrame(kCmdAck, {frame[7], frame[8]}));
+    };
+    form->B_SetConfigClick();
+    auto lastLine = [&] {
+        const auto lines = LogLines();
+        return lines.empty() ? std::string() : lines.back();
+    };
+    for (int i = 0; i < 400 && lastLine() != "Atualização concluída com sucesso!"; ++i) {
+        RunEventsUntilIdle();
+        QTest::qWait(1);
+    }
+    fake.port.onWrite = nullptr;
+    ASSERT_TRUE(triggered);
+    EXPECT_FALSE(askedInside);
+    EXPECT_EQ(fake.history.differencesAsked.size(), 1u);
+    EXPECT_EQ(lastLine(), "Atualização concluída com sucesso!");
 }
 
 TEST_F(HistoryMenuTest, ApplyingSomeDifferencesChangesOnlyThoseFields) {
