@@ -324,6 +324,9 @@ private:
     void BindHandlers();   // app/layout.cpp
     void BindConfigFileMenu();  // config/config_file_menu.cpp
     void OpenConfigFile();      // the work of MI_OpenConfigFileClick
+    // The configuration file at `path` when a unit would accept it; otherwise nothing, after
+    // the "Erro" box that says why.
+    std::optional<std::array<uint8_t, kConfigImageBytes>> ReadConfigFile(const std::string& path);
     void BindIdListMenu();      // station/id_list_menu.cpp
     void BindHistoryMenu();     // config/history_menu.cpp
     // Lets the user pick one of the connected unit's backups: its image and a name for it.
@@ -381,6 +384,7 @@ private:
     bool Nested() const;
     void QueueTopLevelRun();
     void RunTopLevelCommands();
+    class TopLevelRunScope;
     std::vector<std::function<void()>> topLevelCommands_;
     bool topLevelRunQueued_ = false;
     int topLevelRunning_ = 0;                 // commands on the stack

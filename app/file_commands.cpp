@@ -28,17 +28,25 @@ bool TForm1::Nested() const {
     return rxDepth_ > 0 || portActionDepth_ > 0 || eventsDepth_ > 0 || topLevelRunning_ > 0;
 }
 
+// Marks top-level commands running; as the last one returns (or throws), the commands
+// queued meanwhile are run from the event loop.
+class TForm1::TopLevelRunScope {
+public:
+    explicit TopLevelRunScope(TForm1& form) : form_(form) { ++form_.topLevelRunning_; }
+    ~TopLevelRunScope() {
+        if (--form_.topLevelRunning_ == 0) form_.QueueTopLevelRun();
+    }
+    TopLevelRunScope(const TopLevelRunScope&) = delete;
+    TopLevelRunScope& operator=(const TopLevelRunScope&) = delete;
+
+private:
+    TForm1& form_;
+};
+
 void TForm1::RunAtTopLevel(std::function<void()> command) {
     // Once one waits, later ones queue behind it so they keep their order.
     if (!Nested() && topLevelCommands_.empty()) {
-        ++topLevelRunning_;
-        struct Done {
-            int& depth;
-            TForm1& form;
-            ~Done() {
-                if (--depth == 0) form.QueueTopLevelRun();
-            }
-        } done{topLevelRunning_, *this};
+        const TopLevelRunScope running(*this);
         command();
         return;
     }
@@ -56,15 +64,7 @@ void TForm1::QueueTopLevelRun() {
 void TForm1::RunTopLevelCommands() {
     topLevelRunQueued_ = false;
     if (Nested()) return;
-    ++topLevelRunning_;
-    struct Done {
-        int& depth;
-        TForm1& form;
-        ~Done() {
-            // Commands left behind by one that threw run on.
-            if (--depth == 0) form.QueueTopLevelRun();
-        }
-    } done{topLevelRunning_, *this};
+    const TopLevelRunScope running(*this);  // commands left behind by one that threw run on
     while (!topLevelCommands_.empty()) {
         const std::function<void()> command = std::move(topLevelCommands_.front());
         topLevelCommands_.erase(topLevelCommands_.begin());

@@ -58,19 +58,27 @@ void TForm1::OpenConfigFile() {
     if (!path) return;
     // A read may have begun while the dialog was open.
     if (RefuseEditorFillDuringRead()) return;
+    const auto image = ReadConfigFile(*path);
+    if (!image) return;
+    ShowImageInEditor(*image);
+    AppendLog("Configuração carregada de " + *path);
+}
+
+std::optional<std::array<uint8_t, kConfigImageBytes>> TForm1::ReadConfigFile(const std::string& path) {
     // One byte more than an image, so that a longer file is told apart from an image.
-    const FileHead head = ReadFileHead(*path, kConfigImageBytes + 1);
+    const FileHead head = ReadFileHead(path, kConfigImageBytes + 1);
     if (head.error) {
-        platform_.boxes.Show("Não foi possível abrir o arquivo\r\n" + *path + "\r\n" + *head.error, "Erro",
+        platform_.boxes.Show("Não foi possível abrir o arquivo\r\n" + path + "\r\n" + *head.error, "Erro",
                              MB_OK | MB_ICONEXCLAMATION);
-        return;
+        return std::nullopt;
     }
     if (const auto why = ConfigFileFault(head.bytes, head.size)) {
         platform_.boxes.Show(InvalidConfigFileMessage(*why), "Erro", MB_OK | MB_ICONEXCLAMATION);
-        return;
+        return std::nullopt;
     }
-    ShowImageInEditor(std::span<const uint8_t, kConfigImageBytes>(head.bytes.data(), kConfigImageBytes));
-    AppendLog("Configuração carregada de " + *path);
+    std::array<uint8_t, kConfigImageBytes> image{};
+    std::copy_n(head.bytes.begin(), kConfigImageBytes, image.begin());
+    return image;
 }
 
 void TForm1::ShowImageInEditor(std::span<const uint8_t, kConfigImageBytes> image) {

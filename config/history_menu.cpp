@@ -189,17 +189,7 @@ void TForm1::CompareEditorWith(std::span<const uint8_t, kConfigImageBytes> image
 void TForm1::MI_CompareFileClick() {
     const auto path = Files().OpenFileName("Comparar com arquivo", kConfigFileFilter);
     if (!path) return;
-    const FileHead head = ReadFileHead(*path, kConfigImageBytes + 1);
-    if (head.error) {
-        platform_.boxes.Show("Não foi possível abrir o arquivo\r\n" + *path + "\r\n" + *head.error, "Erro",
-                             MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    if (const auto why = ConfigFileFault(head.bytes, head.size)) {
-        platform_.boxes.Show(InvalidConfigFileMessage(*why), "Erro", MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    CompareEditorWith(std::span<const uint8_t, kConfigImageBytes>(head.bytes.data(), kConfigImageBytes), *path);
+    if (const auto image = ReadConfigFile(*path)) CompareEditorWith(*image, *path);
 }
 
 void TForm1::MI_CompareDefaultsClick() {
