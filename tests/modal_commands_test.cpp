@@ -11,26 +11,13 @@
 
 #include "config/editor_controls.h"
 #include "config_fixture.h"
+#include "event_wait.h"
 #include "link/frame.h"
 
 namespace orvel::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop, as a modal dialog does, until `done` holds or the limit passes.
-bool ModalLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    poll.start(5);
-    loop.exec();
-    return done();
-}
 
 void WriteBytes(const std::string& path, const Image& bytes) {
     QFile f(QString::fromStdString(path));
@@ -117,12 +104,12 @@ TEST_F(ModalCommandsTest, ADialogAskedForInsideAReceiveEventOpensAfterItAndTheJo
         // The technician leaves the dialog open a while.
         fake.files.onAsk = [&] {
             askedInRxEvent = fake.port.InRxEvent();
-            jobDoneWhileOpen = ModalLoopUntil([&] { return JobDone() || ErrorBoxShown(); }, 2s) && JobDone();
+            jobDoneWhileOpen = RunEventsUntil([&] { return JobDone() || ErrorBoxShown(); }, 2s) && JobDone();
         };
         UnitAcknowledges(10, c.press);
         form->B_SetConfigClick();
-        ASSERT_TRUE(ModalLoopUntil([&] { return JobDone() || ErrorBoxShown(); }, 5s));
-        ASSERT_TRUE(ModalLoopUntil([&] { return !fake.files.asked.empty(); }, 1s));
+        ASSERT_TRUE(RunEventsUntil([&] { return JobDone() || ErrorBoxShown(); }, 5s));
+        ASSERT_TRUE(RunEventsUntil([&] { return !fake.files.asked.empty(); }, 1s));
         EXPECT_TRUE(called_);
         EXPECT_FALSE(askedInRxEvent);
         EXPECT_TRUE(jobDoneWhileOpen);
@@ -146,8 +133,8 @@ TEST_F(ModalCommandsTest, TheUpdateOfferDueInsideAReceiveEventWaitsForItsEnd) {
     form->B_SetDefaultsClick();
     UnitAcknowledges(5, [&] { form->Timer4Timer(); });
     form->B_SetConfigClick();
-    ASSERT_TRUE(ModalLoopUntil([&] { return JobDone() || ErrorBoxShown(); }, 5s));
-    ASSERT_TRUE(ModalLoopUntil([&] { return form->L_Msg->text() == "Clique aqui para atualizar o OrvelTool"; }, 1s));
+    ASSERT_TRUE(RunEventsUntil([&] { return JobDone() || ErrorBoxShown(); }, 5s));
+    ASSERT_TRUE(RunEventsUntil([&] { return form->L_Msg->text() == "Clique aqui para atualizar o OrvelTool"; }, 1s));
     EXPECT_FALSE(askedInRxEvent);
     EXPECT_FALSE(ErrorBoxShown());
     EXPECT_FALSE(form->Timer4->isActive());
@@ -170,7 +157,7 @@ TEST_F(ModalCommandsTest, CommandsAskedForTogetherRunOneAfterTheOtherInOrder) {
         command(1)();
     });
     form->RunAtTopLevel(command(3));
-    ModalLoopUntil([&] { return ran.size() == 3; }, 1s);
+    RunEventsUntil([&] { return ran.size() == 3; }, 1s);
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(deepest, 1);  // never one dialog over another
 }
@@ -235,7 +222,7 @@ TEST_F(LoadDuringReadTest, LoadingIsRefusedWithOneLineAndTheReadBackShowsTheUnit
         EXPECT_EQ(fake.files.asked.size(), c.readBeforeCommand ? 0u : 1u);  // no dialog for nothing
         answering = true;
         form->RequestPackage();  // asked again, and answered this time
-        ASSERT_TRUE(ModalLoopUntil([&] { return ReadBackDone(); }, 3s));
+        ASSERT_TRUE(RunEventsUntil([&] { return ReadBackDone(); }, 3s));
         const auto lines = LogLines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), "Leitura da configuração em andamento: o editor não foi alterado."),
                   1);

@@ -20,6 +20,7 @@
 #include "platform/fake_platform.h"
 #include "platform/qt_web_browser.h"
 #include "platform/recording_message_boxes.h"
+#include "event_wait.h"
 
 namespace orvel {
 namespace {
@@ -31,18 +32,8 @@ constexpr const char* kReleaseAddress = "www.corvane.com.br/files/OrvelTool v2.4
 constexpr const char* kReleaseName = "OrvelTool v2.44.A.exe";
 const QByteArray kOwnToken = "#*$(002.043.065@@002.043.065)$*#";
 
-// Runs the event loop until `done` holds or the limit passes; returns `done()`.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    poll.start(5);
-    loop.exec();
-    return done();
+    return orvel::testing::RunEventsUntil(done, limit);
 }
 
 // A deterministic, non-repeating payload.
