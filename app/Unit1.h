@@ -5,7 +5,7 @@
 //   link/     receive path, upload and read engines, firmware job
 //   device/   identification and update decision
 //   config/   editor, presets and rules, read-back, remote listing
-//   station/  identifier log, code capture, match mark
+//   id_log/   identifier log, code capture, match mark
 //   update/   tool update check
 #include <QAction>
 #include <QCheckBox>
@@ -238,7 +238,7 @@ public:
     void CB_BZ_BGL_INClick();
     void CB_BZ_BGL_OUTClick();
 
-    // ---------------------------------------------------------------- production station (station/)
+    // ---------------------------------------------------------------- production panel: identifier log and code match (id_log/)
     void LogUnitId(const ::orvel::DeviceInfo& info);
     // `key` is the virtual-key code; `shift`, `alt`, `ctrl` the held modifiers.
     void FormKeyDown(uint16_t key, bool shift, bool alt, bool ctrl);
@@ -250,7 +250,7 @@ public:
     // Forgets a partly captured code: the next accepted key starts a new one.
     void DiscardPartialCode();
 
-    // ---------------------------------------------------------------- files (app/file_commands.cpp, config/, station/)
+    // ---------------------------------------------------------------- files (app/file_commands.cpp, config/, id_log/)
     // The editor's context menu (a right click on GB_Config outside its edit boxes) and
     // the identifier list's; the configuration items also answer Ctrl+S and Ctrl+O
     // anywhere in the window. Each runs through RunAtTopLevel.
@@ -327,7 +327,7 @@ private:
     // The configuration file at `path` when a unit would accept it; otherwise nothing, after
     // the "Erro" box that says why.
     std::optional<std::array<uint8_t, kConfigImageBytes>> ReadConfigFile(const std::string& path);
-    void BindIdListMenu();      // station/id_list_menu.cpp
+    void BindIdListMenu();      // id_log/id_list_menu.cpp
     void BindHistoryMenu();     // config/history_menu.cpp
     // Lets the user pick one of the connected unit's backups: its image and a name for it.
     std::optional<std::pair<std::vector<uint8_t>, std::string>> ChooseUnitBackup(const std::string& caption);

@@ -19,6 +19,7 @@
 #include "platform/qt_serial_port.h"
 #include "production_station/station_options.h"
 #include "production_station/supervisor.h"
+#include "production_station/terminal_display.h"
 
 namespace {
 
@@ -133,8 +134,9 @@ int main(int argc, char** argv) {
 
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     const char* noColour = std::getenv("NO_COLOR");
-    StationDisplay display(stdout, terminal, terminal && !(noColour && *noColour));
-    Supervisor supervisor(std::move(ports), settings, display);
+    TerminalDisplay display(stdout, terminal, terminal && !(noColour && *noColour));
+    Supervisor supervisor(std::move(ports), settings);
+    supervisor.AddDisplay(display);
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &supervisor, [&supervisor] {
         char bytes[16];

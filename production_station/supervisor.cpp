@@ -1,7 +1,6 @@
 #include "production_station/supervisor.h"
 
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -18,23 +17,7 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr int kDefaultColumns = 120;
-constexpr std::chrono::milliseconds kRedrawPause{100};
-constexpr int kPlainProgressStep = 10;  // percent between progress lines in a plain log
-
 std::string NowUtc() { return IsoUtc(std::chrono::system_clock::now()); }
-
-int TerminalColumns(FILE* out) {
-    winsize size{};
-    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return kDefaultColumns;
-}
-
-int TerminalRows(FILE* out) {
-    winsize size{};
-    if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
-    return 0;
-}
 
 std::string String(const QJsonObject& event, const char* name) {
     const QJsonValue value = event.value(QLatin1String(name));
@@ -44,58 +27,6 @@ std::string String(const QJsonObject& event, const char* name) {
 }
 
 }  // namespace
-
-// ------------------------------------------------------------------------------ display
-
-void StationDisplay::ClearBlock() {
-    if (drawnLines_ > 0) std::fprintf(out_, "\x1b[%dF\x1b[J", drawnLines_);
-    drawnLines_ = 0;
-}
-
-std::string StationDisplay::Coloured(const SlotView& slot, const std::string& line) const {
-    if (!colour_ || !slot.finished) return line;
-    return (slot.ok ? "\x1b[32m" : "\x1b[31m") + line + "\x1b[0m";
-}
-
-void StationDisplay::Draw(const std::vector<SlotView>& all, int done, int failed, int running) {
-    if (!terminal_) return;
-    const int columns = TerminalColumns(out_);
-    // The cursor cannot go back above the screen's top: a block taller than the screen keeps
-    // the running ports and leaves out finished ones (their lines are in the record).
-    std::vector<SlotView> ports = all;
-    const int rows = TerminalRows(out_);
-    if (rows > 1 && static_cast<int>(ports.size()) + 1 >= rows) {
-        std::stable_partition(ports.begin(), ports.end(), [](const SlotView& slot) { return !slot.finished; });
-        ports.resize(static_cast<size_t>(rows - 2));
-    }
-    std::string block;
-    if (drawnLines_ > 0) block += "\x1b[" + std::to_string(drawnLines_) + "F";
-    size_t portColumns = 12;
-    for (const SlotView& slot : ports) portColumns = std::max(portColumns, slot.port.size());
-    for (const SlotView& slot : ports)
-        block += "\x1b[2K" + Coloured(slot, LiveLine(slot, columns - 1, portColumns)) + "\n";
-    block += "\x1b[2K" + SummaryLine(done, failed, running) + "\n\x1b[J";
-    std::fputs(block.c_str(), out_);
-    std::fflush(out_);
-    drawnLines_ = static_cast<int>(ports.size()) + 1;
-}
-
-void StationDisplay::Message(const std::string& port, const std::string& text) {
-    if (terminal_) {
-        ClearBlock();
-        std::fprintf(out_, "%s\n", OneLine(port.empty() ? text : port + ": " + text).c_str());
-    } else {
-        std::fprintf(out_, "%s\n", PlainLine(NowUtc(), port.empty() ? "-" : port, text).c_str());
-    }
-    std::fflush(out_);
-}
-
-void StationDisplay::Retire(const SlotView& slot) {
-    if (!terminal_) return;
-    ClearBlock();
-    std::fprintf(out_, "%s\n", Coloured(slot, LiveLine(slot, TerminalColumns(out_) - 1)).c_str());
-    std::fflush(out_);
-}
 
 // ------------------------------------------------------------------------------ supervisor
 
@@ -114,7 +45,6 @@ struct Supervisor::Slot {
     UnitFacts facts;
     std::string step;
     int percent = -1;
-    int plainPercent = -1;
     std::optional<QJsonObject> result;
     SteadyClock::time_point started{}, ended{};
     SteadyClock::time_point retryAt{};
@@ -126,17 +56,15 @@ struct Supervisor::Slot {
     std::string detail;
 };
 
-Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, StationDisplay& display, QObject* parent)
-    : QObject(parent), ports_(std::move(ports)), settings_(std::move(settings)), display_(display) {
+Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, QObject* parent)
+    : QObject(parent), ports_(std::move(ports)), settings_(std::move(settings)) {
     poll_.setInterval(settings_.pollInterval);
     connect(&poll_, &QTimer::timeout, this, &Supervisor::Poll);
-    redraw_.setSingleShot(true);
-    redraw_.setInterval(kRedrawPause);
-    connect(&redraw_, &QTimer::timeout, this, &Supervisor::Redraw);
-    clock_.setInterval(std::chrono::seconds(1));
-    connect(&clock_, &QTimer::timeout, this, [this] {
-        if (Running() > 0) Redraw();
-    });
+}
+
+void Supervisor::AddDisplay(StationDisplay& display) {
+    display.SetPictureSource([this] { return Picture(); });
+    displays_.push_back(&display);
 }
 
 Supervisor::~Supervisor() {
@@ -152,7 +80,6 @@ Supervisor::~Supervisor() {
 
 void Supervisor::Start() {
     Poll();
-    if (display_.Terminal()) clock_.start();
     if (!settings_.once) poll_.start();
     FinishIfIdle();
 }
@@ -197,17 +124,17 @@ void Supervisor::Poll() {
         }
         ++it;
     }
-    ScheduleRedraw();
 }
 
 void Supervisor::StartChild(Slot& slot) {
-    if (slot.shown && slot.finished) display_.Retire(ViewOf(slot));
+    if (slot.shown && slot.finished)
+        for (StationDisplay* display : displays_) display->SlotRetired(ViewOf(slot));
     slot.state = Slot::State::Running;
     slot.pending.clear();
     slot.errorTail.clear();
     slot.facts = {};
     slot.step.clear();
-    slot.percent = slot.plainPercent = -1;
+    slot.percent = -1;
     slot.result.reset();
     slot.stopAsked = slot.hung = slot.shown = slot.finished = slot.ok = false;
     slot.detail.clear();
@@ -273,7 +200,6 @@ void Supervisor::OnOutput(Slot& slot) {
         slot.pending.remove(0, end + 1);
         if (const auto event = ParseChildEvent(line)) OnEvent(slot, *event);
     }
-    ScheduleRedraw();
 }
 
 void Supervisor::OnEvent(Slot& slot, const QJsonObject& event) {
@@ -281,37 +207,31 @@ void Supervisor::OnEvent(Slot& slot, const QJsonObject& event) {
     if (kind == "unit") {
         AddIdentification(slot.facts, event);
         slot.shown = true;
-        if (!display_.Terminal())
-            display_.Message(slot.port, "unidade " + slot.facts.unitId + ", hardware " + slot.facts.hardware +
-                                            ", firmware " + slot.facts.firmwareAfter);
+        Changed(slot);
+        Line(slot, "unidade " + slot.facts.unitId + ", hardware " + slot.facts.hardware + ", firmware " +
+                       slot.facts.firmwareAfter);
     } else if (kind == "step") {
         slot.step = String(event, "step");
-        slot.percent = slot.plainPercent = -1;
+        slot.percent = -1;
         slot.shown = true;
-        if (!display_.Terminal()) display_.Message(slot.port, StepText(slot.step));
+        Changed(slot);
+        Line(slot, StepText(slot.step));
     } else if (kind == "progress") {
         const int percent = event.value(QLatin1String("percent")).toInt(-1);
-        if (percent >= 0) slot.percent = percent;
-        if (!display_.Terminal() && percent >= 0 &&
-            (slot.plainPercent < 0 || percent / kPlainProgressStep > slot.plainPercent / kPlainProgressStep ||
-             percent == 100) &&
-            percent != slot.plainPercent) {
-            slot.plainPercent = percent;
-            display_.Message(slot.port, StepText(slot.step) + " " + std::to_string(percent) + "%");
+        if (percent >= 0 && percent != slot.percent) {
+            slot.percent = percent;
+            Changed(slot);
         }
     } else if (kind == "log") {
-        // A log entry may hold several lines (the version and the id); each gets its own time.
-        if (!display_.Terminal())
-            for (const QString& line : event.value(QLatin1String("text")).toString().split(QLatin1Char('\n')))
-                if (!line.trimmed().isEmpty()) display_.Message(slot.port, line.toStdString());
+        // A log entry may hold several lines (the version and the id); each is a line of its own.
+        for (const QString& line : event.value(QLatin1String("text")).toString().split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty()) Line(slot, line.toStdString());
     } else if (kind == "backup") {
-        if (!display_.Terminal()) {
-            const std::string error = String(event, "error");
-            if (!error.empty())
-                display_.Message(slot.port, "cópia da configuração não guardada: " + error);
-            else if (event.value(QLatin1String("stored")).toBool())
-                display_.Message(slot.port, "cópia da configuração guardada em " + String(event, "path"));
-        }
+        const std::string error = String(event, "error");
+        if (!error.empty())
+            Line(slot, "cópia da configuração não guardada: " + error);
+        else if (event.value(QLatin1String("stored")).toBool())
+            Line(slot, "cópia da configuração guardada em " + String(event, "path"));
     } else if (kind == "result") {
         slot.result = event;
     }
@@ -379,12 +299,11 @@ void Supervisor::OnChildEnded(Slot& slot, std::optional<std::string> startFailur
         else ++failed_;
         if (const auto problem = AppendServiceRecord(settings_.recordPath, *record)) {
             recordFailed_ = true;
-            display_.Message(slot.port, "linha do registro não gravada: " + *problem);
+            Note(slot.port, "linha do registro não gravada: " + *problem);
         }
-        if (!display_.Terminal())
-            display_.Message(slot.port, (slot.ok ? "OK " : "ERRO ") + slot.detail);
+        Line(slot, (slot.ok ? "OK " : "ERRO ") + slot.detail);
     }
-    Redraw();
+    Changed(slot);
     FinishIfIdle();
 }
 
@@ -410,9 +329,8 @@ void Supervisor::FinishIfIdle() {
     // with once, a port where no unit answered is done with
     finished_ = true;
     poll_.stop();
-    clock_.stop();
-    Redraw();
-    if (!display_.Terminal()) display_.Message("", SummaryLine(done_, failed_, 0));
+    const StationPicture last = Picture();
+    for (StationDisplay* display : displays_) display->Finished(last);
     emit Finished(ExitCode());
 }
 
@@ -430,18 +348,31 @@ SlotView Supervisor::ViewOf(const Slot& slot) const {
     return view;
 }
 
-void Supervisor::ScheduleRedraw() {
-    if (display_.Terminal() && !redraw_.isActive()) redraw_.start();
+StationPicture Supervisor::Picture() const {
+    StationPicture picture;
+    for (const auto& [name, slot] : slots_) {
+        if (!slot->shown) continue;
+        picture.views.push_back(ViewOf(*slot));
+        picture.running += slot->state == Slot::State::Running;
+    }
+    picture.done = done_;
+    picture.failed = failed_;
+    return picture;
 }
 
-void Supervisor::Redraw() {
-    if (!display_.Terminal()) return;
-    std::vector<SlotView> views;
-    for (const auto& [name, slot] : slots_)
-        if (slot->shown) views.push_back(ViewOf(*slot));
-    int running = 0;
-    for (const auto& [name, slot] : slots_) running += slot->state == Slot::State::Running && slot->shown;
-    display_.Draw(views, done_, failed_, running);
+void Supervisor::Changed(const Slot& slot) {
+    if (!slot.shown) return;
+    const SlotView view = ViewOf(slot);
+    for (StationDisplay* display : displays_) display->SlotChanged(view);
+}
+
+void Supervisor::Line(const Slot& slot, const std::string& text) {
+    const SlotView view = ViewOf(slot);
+    for (StationDisplay* display : displays_) display->SlotLine(view, text);
+}
+
+void Supervisor::Note(const std::string& port, const std::string& text) {
+    for (StationDisplay* display : displays_) display->Note(port, text);
 }
 
 }  // namespace orvel::station

@@ -1,8 +1,8 @@
 #pragma once
 // orvel-station's supervisor: watches the port list, starts one child process per port where
-// a unit may be (`OrvelTool --headless --port NAME ...`), reads the child's JSON events, shows
-// the operator one line per port, appends one record line per unit handled and ends every
-// child it started.
+// a unit may be (`OrvelTool --headless --port NAME ...`), reads the child's JSON events, tells
+// its displays what each port is doing, appends one record line per unit handled and ends
+// every child it started. It draws nothing itself.
 //
 // A port's life:  idle --start--> running --result OK/ERRO--> done --port gone--> idle
 //                                         --NONE (no unit)--> no unit --retry time--> idle
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "production_station/station_display.h"
 #include "production_station/station_text.h"
 
 namespace orvel::station {
@@ -49,34 +50,16 @@ struct SupervisorSettings {
     std::chrono::milliseconds noUnitRetry{5000};
 };
 
-// The operator's view: live lines redrawn in place on a terminal, or plain timestamped lines.
-class StationDisplay {
-public:
-    StationDisplay(FILE* out, bool terminal, bool colour) : out_(out), terminal_(terminal), colour_(colour) {}
-    bool Terminal() const { return terminal_; }
-    // Terminal: the block of port lines and the summary below them, redrawn in place.
-    void Draw(const std::vector<SlotView>& all, int done, int failed, int running);
-    // A line that stays: above the block on a terminal, timestamped otherwise.
-    void Message(const std::string& port, const std::string& text);
-    // Terminal: a finished port line moved above the block for good, before its port serves
-    // another unit.
-    void Retire(const SlotView& slot);
-
-private:
-    void ClearBlock();
-    std::string Coloured(const SlotView& slot, const std::string& line) const;
-
-    FILE* out_;
-    bool terminal_;
-    bool colour_;
-    int drawnLines_ = 0;
-};
-
 class Supervisor : public QObject {
     Q_OBJECT
 public:
-    Supervisor(PortSource ports, SupervisorSettings settings, StationDisplay& display, QObject* parent = nullptr);
+    Supervisor(PortSource ports, SupervisorSettings settings, QObject* parent = nullptr);
     ~Supervisor() override;
+
+    // `display` hears of every slot from now on; it must outlive the supervisor's run.
+    void AddDisplay(StationDisplay& display);
+    // Every slot with a line to show, with elapsed times as of now, and the counts.
+    StationPicture Picture() const;
 
     // First look at the ports now, then every poll interval (once: only now).
     void Start();
@@ -103,16 +86,15 @@ private:
     int Running() const;
     void FinishIfIdle();
     SlotView ViewOf(const Slot& slot) const;
-    void Redraw();
-    void ScheduleRedraw();
+    void Changed(const Slot& slot);
+    void Line(const Slot& slot, const std::string& text);
+    void Note(const std::string& port, const std::string& text);
 
     PortSource ports_;
     SupervisorSettings settings_;
-    StationDisplay& display_;
+    std::vector<StationDisplay*> displays_;
     std::map<std::string, std::unique_ptr<Slot>> slots_;
     QTimer poll_;
-    QTimer redraw_;
-    QTimer clock_;  // the elapsed times on a terminal
     bool stopping_ = false;
     bool finished_ = false;
     int done_ = 0;

@@ -14,7 +14,7 @@
 #include "config/editor_controls.h"
 #include "config/field_validation.h"
 #include "config_fixture.h"
-#include "station/id_list_text.h"
+#include "id_log/id_list_text.h"
 
 namespace orvel::testing {
 namespace {

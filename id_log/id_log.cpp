@@ -1,4 +1,4 @@
-// The production station: identifier log, code capture, match mark, width toggle.
+// The window's production panel: identifier log, code capture, match mark, width toggle.
 #include <cstring>
 
 #include "app/Unit1.h"

@@ -1,4 +1,4 @@
-#include "station/id_list_text.h"
+#include "id_log/id_list_text.h"
 
 namespace orvel {
 

@@ -5,7 +5,7 @@
 #include <QTextDocument>
 
 #include "app/Unit1.h"
-#include "station/id_list_text.h"
+#include "id_log/id_list_text.h"
 
 namespace orvel {
 

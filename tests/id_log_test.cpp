@@ -23,7 +23,7 @@ DeviceInfo Unit(uint32_t w0, uint32_t w1, uint32_t w2, uint8_t hardware = 4, uin
     return d;
 }
 
-class Station : public FormTest {
+class IdLog : public FormTest {
 protected:
     bool SettlesStartUp() const override { return false; }
     std::vector<std::string> IdLines() const { return Lines(form->LogIdList); }
@@ -43,7 +43,7 @@ protected:
 
 // ------------------------------------------------------------------ identifier log
 
-TEST_F(Station, AListedUnitAddsItsLineCountAndUsbBox) {
+TEST_F(IdLog, AListedUnitAddsItsLineCountAndUsbBox) {
     form->LogUnitId(Unit(0x0012ABCD, 0xFFFFFFFF, 0x1));
     EXPECT_EQ(IdLines(), (std::vector<std::string>{"0012ABCD FFFFFFFF 00000001"}));
     EXPECT_EQ(form->L_IdList->text().toStdString(), "1");
@@ -56,7 +56,7 @@ TEST_F(Station, AListedUnitAddsItsLineCountAndUsbBox) {
     EXPECT_EQ(form->L_IdList->text().toStdString(), "2");
 }
 
-TEST_F(Station, OnlyCurrentHardwareAtFirmware243IsListed) {
+TEST_F(IdLog, OnlyCurrentHardwareAtFirmware243IsListed) {
     struct Case {
         uint8_t hardware, major, minor;
         bool listed;
@@ -74,14 +74,14 @@ TEST_F(Station, OnlyCurrentHardwareAtFirmware243IsListed) {
     }
 }
 
-TEST_F(Station, VersionByteTwoIsNotLookedAt) {
+TEST_F(IdLog, VersionByteTwoIsNotLookedAt) {
     DeviceInfo d = Unit(7, 8, 9);
     d.VersionByte2 = 0xEE;
     form->LogUnitId(d);
     EXPECT_EQ(IdLines().size(), 1u);
 }
 
-TEST_F(Station, TheSameUnitTwiceInARowIsListedOnceAndItsBoxIsNotRewritten) {
+TEST_F(IdLog, TheSameUnitTwiceInARowIsListedOnceAndItsBoxIsNotRewritten) {
     form->LogUnitId(Unit(1, 2, 3));
     form->Label7Click();  // the operator empties "USB"
     form->LogUnitId(Unit(1, 2, 3));
@@ -90,14 +90,14 @@ TEST_F(Station, TheSameUnitTwiceInARowIsListedOnceAndItsBoxIsNotRewritten) {
     EXPECT_TRUE(form->Edit1->text().isEmpty());
 }
 
-TEST_F(Station, AUnitMatchingOnlyInPartIsANewUnit) {
+TEST_F(IdLog, AUnitMatchingOnlyInPartIsANewUnit) {
     form->LogUnitId(Unit(1, 2, 3));
     form->LogUnitId(Unit(1, 2, 4));
     form->LogUnitId(Unit(9, 2, 4));
     EXPECT_EQ(IdLines().size(), 3u);
 }
 
-TEST_F(Station, AfterClearingTheLastUnitIsListedAgainAsTheFirstLine) {
+TEST_F(IdLog, AfterClearingTheLastUnitIsListedAgainAsTheFirstLine) {
     form->LogUnitId(Unit(1, 2, 3));
     form->LogUnitId(Unit(4, 5, 6));
     form->Edit2->setText("4");
@@ -114,7 +114,7 @@ TEST_F(Station, AfterClearingTheLastUnitIsListedAgainAsTheFirstLine) {
     EXPECT_EQ(form->L_IdList->text().toStdString(), "1");
 }
 
-TEST_F(Station, AUnitWithTheIdentifierZeroIsListedOnceAndAgainAfterClearing) {
+TEST_F(IdLog, AUnitWithTheIdentifierZeroIsListedOnceAndAgainAfterClearing) {
     const char* const kZeroLine = "00000000 00000000 00000000";
     form->LogUnitId(Unit(0, 0, 0));  // the first unit since start-up
     EXPECT_EQ(IdLines(), (std::vector<std::string>{kZeroLine}));
@@ -129,7 +129,7 @@ TEST_F(Station, AUnitWithTheIdentifierZeroIsListedOnceAndAgainAfterClearing) {
     EXPECT_EQ(form->LoggedIdCount, 1);
 }
 
-TEST_F(Station, TheIdentifierListFollowsItsNewestLine) {
+TEST_F(IdLog, TheIdentifierListFollowsItsNewestLine) {
     form->show();
     for (uint32_t i = 1; i <= 80; ++i) form->LogUnitId(Unit(i, 0, 0));
     QApplication::processEvents();
@@ -140,7 +140,7 @@ TEST_F(Station, TheIdentifierListFollowsItsNewestLine) {
 
 // ------------------------------------------------------------------ code capture and match
 
-TEST_F(Station, TwentyFourKeysMakeACodeAndTheTwentyFifthStartsTheNext) {
+TEST_F(IdLog, TwentyFourKeysMakeACodeAndTheTwentyFifthStartsTheNext) {
     Type("0123456789ABCDEF0123456");
     EXPECT_TRUE(form->Edit2->text().isEmpty());
     EXPECT_EQ(form->CapturePos, 23);
@@ -153,13 +153,13 @@ TEST_F(Station, TwentyFourKeysMakeACodeAndTheTwentyFifthStartsTheNext) {
     EXPECT_EQ(Scanned(), "0123456789ABCDEF01234567");
 }
 
-TEST_F(Station, LowerCaseLettersArriveAsUpperCase) {
+TEST_F(IdLog, LowerCaseLettersArriveAsUpperCase) {
     Type("0a1b");
     Type("00000000000000000000");
     EXPECT_EQ(Scanned(), "0A1B00000000000000000000");
 }
 
-TEST_F(Station, CtrlKeepsADigitOutWhileShiftAndAltDoNot) {
+TEST_F(IdLog, CtrlKeepsADigitOutWhileShiftAndAltDoNot) {
     form->FormKeyDown('1', false, false, true);
     EXPECT_EQ(form->CapturePos, 0);
     form->FormKeyDown('1', true, false, false);
@@ -169,7 +169,7 @@ TEST_F(Station, CtrlKeepsADigitOutWhileShiftAndAltDoNot) {
     EXPECT_EQ(std::string(form->WorkArea.ScannedCode, 3), "123");
 }
 
-TEST_F(Station, OtherKeysLeaveTheCaptureAlone) {
+TEST_F(IdLog, OtherKeysLeaveTheCaptureAlone) {
     struct Case {
         const char* what;
         uint16_t key;
@@ -185,7 +185,7 @@ TEST_F(Station, OtherKeysLeaveTheCaptureAlone) {
     }
 }
 
-TEST_F(Station, AReaderEndingEachCodeWithEnterKeepsTheCount) {
+TEST_F(IdLog, AReaderEndingEachCodeWithEnterKeepsTheCount) {
     const std::string code = "00112233445566778899AABB";
     for (int scan = 0; scan < 2; ++scan) {
         Type(code);
@@ -195,7 +195,7 @@ TEST_F(Station, AReaderEndingEachCodeWithEnterKeepsTheCount) {
     }
 }
 
-TEST_F(Station, TheMarkShowsWhetherBothBoxesHoldTheSameText) {
+TEST_F(IdLog, TheMarkShowsWhetherBothBoxesHoldTheSameText) {
     form->LogUnitId(Unit(0x00112233, 0x44556677, 0x8899AABB));
     EXPECT_EQ(Mark(), "X");
     EXPECT_EQ(MarkColor(), kRed);
@@ -209,7 +209,7 @@ TEST_F(Station, TheMarkShowsWhetherBothBoxesHoldTheSameText) {
     EXPECT_EQ(MarkColor(), kRed);
 }
 
-TEST_F(Station, ClickingTheMarkEmptiesBothBoxesAndShowsOkInGreen) {
+TEST_F(IdLog, ClickingTheMarkEmptiesBothBoxesAndShowsOkInGreen) {
     form->Edit1->setText("0011");
     form->Edit2->setText("2233");
     form->Label0Click();
@@ -219,7 +219,7 @@ TEST_F(Station, ClickingTheMarkEmptiesBothBoxesAndShowsOkInGreen) {
     EXPECT_EQ(MarkColor(), kGreen);
 }
 
-TEST_F(Station, ClickingTheCaptionsEmptiesOneBoxEach) {
+TEST_F(IdLog, ClickingTheCaptionsEmptiesOneBoxEach) {
     form->Edit1->setText("0011");
     form->Edit2->setText("0011");
     form->Label7Click();
@@ -231,7 +231,7 @@ TEST_F(Station, ClickingTheCaptionsEmptiesOneBoxEach) {
     EXPECT_EQ(Mark(), "OK");
 }
 
-TEST_F(Station, EmptyingTheScannedCodeDropsAPartlyTypedOne) {
+TEST_F(IdLog, EmptyingTheScannedCodeDropsAPartlyTypedOne) {
     // Label7Click leaves the capture; Label8Click and Label0Click start it afresh.
     struct Case {
         const char* what;
@@ -255,7 +255,7 @@ TEST_F(Station, EmptyingTheScannedCodeDropsAPartlyTypedOne) {
 
 // ------------------------------------------------------------------ width toggle
 
-TEST_F(Station, TheChordSwitchesBetweenNarrowAndWide) {
+TEST_F(IdLog, TheChordSwitchesBetweenNarrowAndWide) {
     EXPECT_EQ(form->width(), 557);
     Chord();
     EXPECT_EQ(form->width(), 853);  // outer 859
@@ -266,13 +266,13 @@ TEST_F(Station, TheChordSwitchesBetweenNarrowAndWide) {
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
 }
 
-TEST_F(Station, FromAnyOtherWidthTheChordWidens) {
+TEST_F(IdLog, FromAnyOtherWidthTheChordWidens) {
     form->setFixedSize(700, 742);
     Chord();
     EXPECT_EQ(form->width(), 853);
 }
 
-TEST_F(Station, F12WithoutAllThreeModifiersDoesNotToggle) {
+TEST_F(IdLog, F12WithoutAllThreeModifiersDoesNotToggle) {
     form->FormKeyDown(kVkF12, true, true, false);
     form->FormKeyDown(kVkF12, false, true, true);
     form->FormKeyDown(kVkF12, true, false, true);
@@ -283,10 +283,10 @@ TEST_F(Station, F12WithoutAllThreeModifiersDoesNotToggle) {
 // ------------------------------------------------------------------ real key events
 
 // The window shown with a box focused; keys arrive as the desktop delivers them.
-class KeyEvents : public Station {
+class KeyEvents : public IdLog {
 protected:
     void SetUp() override {
-        Station::SetUp();
+        IdLog::SetUp();
         form->Timer5Timer();
         form->show();
         QApplication::setActiveWindow(form.get());
