@@ -155,8 +155,8 @@ std::string LiveLine(const SlotView& slot, int columns, size_t portColumns) {
     constexpr int kBarCells = 20;
     std::string line = PadRight(OneLine(slot.port), portColumns) + " " +
                        PadRight(slot.unitId.empty() ? "-" : OneLine(slot.unitId), kIdColumns) + " ";
-    if (slot.finished) {
-        line += PadRight(slot.ok ? "OK" : "ERRO", 5) + ElapsedText(slot.elapsed);
+    if (slot.Finished()) {
+        line += PadRight(slot.Ok() ? "OK" : "ERRO", 5) + ElapsedText(slot.elapsed);
         if (!slot.detail.empty()) line += "  " + OneLine(slot.detail);
     } else {
         line += PadRight(OneLine(StepText(slot.step)), kStepColumns) + " ";

@@ -39,6 +39,14 @@ ServiceRecord RecordFromResult(const std::string& port, const std::string& timeU
 ServiceRecord RecordWithoutResult(const std::string& port, const std::string& timeUtc, const UnitFacts& facts,
                                   const std::string& reason);
 
+// Where a slot stands. Every finished state stays shown until the slot serves its next unit.
+enum class SlotState {
+    Working,      // a child serves the port
+    Ok,           // finished: OK
+    Failed,       // finished: ERRO, `detail` says why
+    Interrupted,  // finished: the operator stopped the station while the unit was served
+};
+
 // One port's line as the operator sees it.
 struct SlotView {
     std::string port;
@@ -46,9 +54,11 @@ struct SlotView {
     std::string step;    // the road's step name; empty before the first one
     int percent = -1;    // of the step's progress; -1 when it has none
     std::chrono::seconds elapsed{0};
-    bool finished = false;
-    bool ok = false;     // finished: OK, else ERRO
+    SlotState state = SlotState::Working;
     std::string detail;  // finished: the reason (ERRO) or what was done (OK)
+
+    bool Finished() const { return state != SlotState::Working; }
+    bool Ok() const { return state == SlotState::Ok; }
 };
 
 // A child's text on one line: line breaks (with the blanks around them) become " / ", other

@@ -52,7 +52,7 @@ struct Supervisor::Slot {
     bool hung = false;
     bool shown = false;  // has a line among the port lines
     bool finished = false;
-    bool ok = false;
+    SlotState outcome = SlotState::Working;
     std::string detail;
 };
 
@@ -136,7 +136,8 @@ void Supervisor::StartChild(Slot& slot) {
     slot.step.clear();
     slot.percent = -1;
     slot.result.reset();
-    slot.stopAsked = slot.hung = slot.shown = slot.finished = slot.ok = false;
+    slot.stopAsked = slot.hung = slot.shown = slot.finished = false;
+    slot.outcome = SlotState::Working;
     slot.detail.clear();
     slot.started = SteadyClock::now();
 
@@ -293,15 +294,16 @@ void Supervisor::OnChildEnded(Slot& slot, std::optional<std::string> startFailur
         slot.state = Slot::State::Done;
         slot.finished = true;
         slot.shown = true;
-        slot.ok = record->result == "OK";
-        slot.detail = slot.ok ? DoneText(*record) : record->reason;
-        if (slot.ok) ++done_;
+        const bool ok = record->result == "OK";
+        slot.outcome = ok ? SlotState::Ok : slot.stopAsked ? SlotState::Interrupted : SlotState::Failed;
+        slot.detail = ok ? DoneText(*record) : record->reason;
+        if (ok) ++done_;
         else ++failed_;
         if (const auto problem = AppendServiceRecord(settings_.recordPath, *record)) {
             recordFailed_ = true;
             Note(slot.port, "linha do registro não gravada: " + *problem);
         }
-        Line(slot, (slot.ok ? "OK " : "ERRO ") + slot.detail);
+        Line(slot, (ok ? "OK " : "ERRO ") + slot.detail);
     }
     Changed(slot);
     FinishIfIdle();
@@ -342,8 +344,7 @@ SlotView Supervisor::ViewOf(const Slot& slot) const {
     view.percent = slot.percent;
     const auto end = slot.finished ? slot.ended : SteadyClock::now();
     view.elapsed = std::chrono::duration_cast<std::chrono::seconds>(end - slot.started);
-    view.finished = slot.finished;
-    view.ok = slot.ok;
+    view.state = slot.finished ? slot.outcome : SlotState::Working;
     view.detail = slot.detail;
     return view;
 }

@@ -51,7 +51,7 @@ void TerminalDisplay::SlotChanged(const SlotView& slot) {
         step = slot.step;
         printed = -1;
     }
-    if (slot.finished || slot.percent < 0 || slot.percent == printed) return;
+    if (slot.Finished() || slot.percent < 0 || slot.percent == printed) return;
     if (printed < 0 || slot.percent / kPlainProgressStep > printed / kPlainProgressStep || slot.percent == 100) {
         printed = slot.percent;
         Message(slot.port, StepText(slot.step) + " " + std::to_string(slot.percent) + "%");
@@ -100,8 +100,8 @@ void TerminalDisplay::ClearBlock() {
 }
 
 std::string TerminalDisplay::Coloured(const SlotView& slot, const std::string& line) const {
-    if (!colour_ || !slot.finished) return line;
-    return (slot.ok ? "\x1b[32m" : "\x1b[31m") + line + "\x1b[0m";
+    if (!colour_ || !slot.Finished()) return line;
+    return (slot.Ok() ? "\x1b[32m" : "\x1b[31m") + line + "\x1b[0m";
 }
 
 void TerminalDisplay::Draw(const StationPicture& picture) {
@@ -112,7 +112,7 @@ void TerminalDisplay::Draw(const StationPicture& picture) {
     std::vector<SlotView> ports = picture.views;
     const int rows = TerminalRows(out_);
     if (rows > 1 && static_cast<int>(ports.size()) + 1 >= rows) {
-        std::stable_partition(ports.begin(), ports.end(), [](const SlotView& slot) { return !slot.finished; });
+        std::stable_partition(ports.begin(), ports.end(), [](const SlotView& slot) { return !slot.Finished(); });
         ports.resize(static_cast<size_t>(rows - 2));
     }
     std::string block;

@@ -396,8 +396,7 @@ TEST(StationText, thePortLineShowsStepBarAndTimeAndFitsTheTerminal) {
     EXPECT_EQ(LiveLine(slot, 58), "ttyORVEL0    4F52564C 53494D00 00000001 lendo configuração");
     EXPECT_EQ(LiveLine(slot, 57), "ttyORVEL0    4F52564C 53494D00 00000001 lendo configuraçã");
 
-    slot.finished = true;
-    slot.ok = false;
+    slot.state = SlotState::Failed;
     slot.detail = "porta perdida";
     EXPECT_EQ(LiveLine(slot, 200), "ttyORVEL0    4F52564C 53494D00 00000001 ERRO 01:15  porta perdida");
     // A box's text of several lines, or one carrying escape sequences, stays on its own line.
