@@ -56,6 +56,7 @@ struct SlotView {
     std::chrono::seconds elapsed{0};
     SlotState state = SlotState::Working;
     std::string detail;  // finished: the reason (ERRO) or what was done (OK)
+    bool unplugged = false;  // finished, and the unit was taken away since: the slot is free
 
     bool Finished() const { return state != SlotState::Working; }
     bool Ok() const { return state == SlotState::Ok; }

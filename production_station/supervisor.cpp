@@ -52,6 +52,8 @@ struct Supervisor::Slot {
     bool hung = false;
     bool shown = false;  // has a line among the port lines
     bool finished = false;
+    bool listedAtEnd = false;  // the unit was still there when its child ended
+    bool unplugged = false;    // finished, and its unit taken away since
     SlotState outcome = SlotState::Working;
     std::string detail;
 };
@@ -78,7 +80,22 @@ Supervisor::~Supervisor() {
     }
 }
 
+void Supervisor::SetSettings(SupervisorSettings settings) {
+    if (Serving()) return;
+    settings_ = std::move(settings);
+    poll_.setInterval(settings_.pollInterval);
+}
+
 void Supervisor::Start() {
+    if (Serving()) return;
+    if (finished_) {
+        stopping_ = finished_ = false;
+        for (auto& [name, slot] : slots_)
+            if (slot->state == Slot::State::NoUnit ||
+                (slot->state == Slot::State::Done && slot->outcome == SlotState::Interrupted))
+                slot->state = Slot::State::Idle;
+    }
+    started_ = true;
     Poll();
     if (!settings_.once) poll_.start();
     FinishIfIdle();
@@ -114,6 +131,11 @@ void Supervisor::Poll() {
         if (!slot.present) {
             // Unplugged: the next unit on this name is a new one. A running child finds out by itself.
             if (slot.state != Slot::State::Running) slot.state = Slot::State::Idle;
+            // A unit taken away after its end frees its slot; one lost on its road keeps its ERRO.
+            if (slot.finished && slot.listedAtEnd && !slot.unplugged) {
+                slot.unplugged = true;
+                Changed(slot);
+            }
             if (slot.state == Slot::State::Idle && !slot.shown) {
                 it = slots_.erase(it);
                 continue;
@@ -136,7 +158,7 @@ void Supervisor::StartChild(Slot& slot) {
     slot.step.clear();
     slot.percent = -1;
     slot.result.reset();
-    slot.stopAsked = slot.hung = slot.shown = slot.finished = false;
+    slot.stopAsked = slot.hung = slot.shown = slot.finished = slot.listedAtEnd = slot.unplugged = false;
     slot.outcome = SlotState::Working;
     slot.detail.clear();
     slot.started = SteadyClock::now();
@@ -293,6 +315,7 @@ void Supervisor::OnChildEnded(Slot& slot, std::optional<std::string> startFailur
     if (record) {
         slot.state = Slot::State::Done;
         slot.finished = true;
+        slot.listedAtEnd = Listed(slot);
         slot.shown = true;
         const bool ok = record->result == "OK";
         slot.outcome = ok ? SlotState::Ok : slot.stopAsked ? SlotState::Interrupted : SlotState::Failed;
@@ -346,6 +369,7 @@ SlotView Supervisor::ViewOf(const Slot& slot) const {
     view.elapsed = std::chrono::duration_cast<std::chrono::seconds>(end - slot.started);
     view.state = slot.finished ? slot.outcome : SlotState::Working;
     view.detail = slot.detail;
+    view.unplugged = slot.unplugged;
     return view;
 }
 
@@ -359,6 +383,14 @@ StationPicture Supervisor::Picture() const {
     picture.done = done_;
     picture.failed = failed_;
     return picture;
+}
+
+bool Supervisor::Listed(const Slot& slot) const {
+    // Asked when a child ends, not taken from the last poll: a unit lost on its road is
+    // usually gone before the next poll, and must not look as if it had been taken away after.
+    for (const WatchedPort& port : ports_())
+        if (port.name == slot.port) return port.identity == slot.identity;
+    return false;
 }
 
 void Supervisor::Changed(const Slot& slot) {

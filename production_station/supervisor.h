@@ -9,7 +9,8 @@
 // A done port is not handled again until it leaves the list (or the device behind its name
 // changes). A child that crashes, or says nothing for the silence bound, ends as ERRO for its
 // own port; its process group is killed. Stop(): no new child; SIGTERM to each running one,
-// SIGKILL after the grace.
+// SIGKILL after the grace. Start() after Finished serves again (a window's Start after its
+// Parar): units the stop interrupted are served anew, done ones still wait to be unplugged.
 #include <QObject>
 #include <QProcess>
 #include <QTimer>
@@ -61,8 +62,14 @@ public:
     // Every slot with a line to show, with elapsed times as of now, and the counts.
     StationPicture Picture() const;
 
-    // First look at the ports now, then every poll interval (once: only now).
+    // Before Start, or after Finished: the settings of the next run (another profile or
+    // record, say). Ignored while serving.
+    void SetSettings(SupervisorSettings settings);
+    // First look at the ports now, then every poll interval (once: only now). After Finished,
+    // serves again: ports where no unit answered and units the stop interrupted are tried anew.
     void Start();
+    // From Start until Finished.
+    bool Serving() const { return started_ && !finished_; }
     // No new unit from now on; every running child is told to stop. A second call kills them.
     void Stop();
 
@@ -89,12 +96,14 @@ private:
     void Changed(const Slot& slot);
     void Line(const Slot& slot, const std::string& text);
     void Note(const std::string& port, const std::string& text);
+    bool Listed(const Slot& slot) const;
 
     PortSource ports_;
     SupervisorSettings settings_;
     std::vector<StationDisplay*> displays_;
     std::map<std::string, std::unique_ptr<Slot>> slots_;
     QTimer poll_;
+    bool started_ = false;
     bool stopping_ = false;
     bool finished_ = false;
     int done_ = 0;
