@@ -18,9 +18,10 @@ namespace orvel::station {
 
 std::string HelpText() {
     return "Uso: orvel-station [--ports all|NOME,...] [--profile ARQUIVO.orvcfg] [--record ARQUIVO.csv]\n"
-           "                   [--once] [--rotaval]\n"
+           "                   [--once] [--rotaval] [--window]\n"
            "\n"
-           "Estação de produção do OrvelTool: atende várias unidades ao mesmo tempo, sem janela.\n"
+           "Estação de produção do OrvelTool: atende várias unidades ao mesmo tempo, no terminal\n"
+           "ou, com --window, numa janela com um quadro por porta.\n"
            "Em cada porta onde uma unidade responde, faz o caminho automático da janela:\n"
            "identifica, atualiza o firmware quando preciso, lê a configuração e a confere e\n"
            "repara (ou, com --profile, grava o perfil quando a da unidade for diferente).\n"
@@ -36,6 +37,9 @@ std::string HelpText() {
            "                         (padrão: orvel-station-AAAAMMDD.csv na pasta atual, data UTC)\n"
            "  --once                 atende as unidades presentes agora, espera todas e termina\n"
            "  --rotaval              conferência e reparo no modo Rotaval (ignorado com --profile)\n"
+           "  --window               abre a janela da estação: um quadro por porta, os totais do\n"
+           "                         turno, o perfil, o registro, Iniciar e Parar; com alguma das\n"
+           "                         opções acima começa a atender logo, sem elas espera Iniciar\n"
            "  -h, --help             mostra esta ajuda\n"
            "  --version              mostra a versão\n"
            "\n"
@@ -55,9 +59,10 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     const QCommandLineOption record(QStringLiteral("record"), {}, QStringLiteral("file"));
     const QCommandLineOption once(QStringLiteral("once"));
     const QCommandLineOption rotaval(QStringLiteral("rotaval"));
+    const QCommandLineOption window(QStringLiteral("window"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({ports, profile, record, once, rotaval, help, version});
+    parser.addOptions({ports, profile, record, once, rotaval, window, help, version});
     if (!parser.parse(arguments)) return parser.errorText().toStdString();
 
     StationOptions options;
@@ -96,6 +101,8 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     }
     options.once = parser.isSet(once);
     options.rotaval = parser.isSet(rotaval);
+    options.window = parser.isSet(window);
+    for (const auto* given : {&ports, &profile, &record, &once, &rotaval}) options.runGiven |= parser.isSet(*given);
     return options;
 }
 
@@ -150,5 +157,9 @@ std::optional<std::string> CheckStationInput(const StationOptions& options, cons
     }
     return RecordProblem(options.record);
 }
+
+std::optional<std::string> CheckStationProfile(const std::string& path) { return ProfileProblem(path); }
+
+std::optional<std::string> CheckStationRecord(const std::string& path) { return RecordProblem(path); }
 
 }  // namespace orvel::station

@@ -17,6 +17,8 @@ struct StationOptions {
     std::string record;              // the CSV file
     bool once = false;
     bool rotaval = false;
+    bool window = false;  // the tile window instead of the terminal's lines
+    bool runGiven = false;  // any of --ports, --profile, --record, --once, --rotaval was given
     bool help = false;
     bool version = false;
 };
@@ -39,5 +41,10 @@ bool IsPortPath(const std::string& name);
 // path must exist), the record file can be appended to. Touches no unit; a record file that
 // did not exist is not left behind.
 std::optional<std::string> CheckStationInput(const StationOptions& options, const std::vector<std::string>& listed);
+
+// The first and the last of those checks alone, for a profile or a record chosen in the
+// station's window: why it cannot be used, one line; nullopt when it can.
+std::optional<std::string> CheckStationProfile(const std::string& path);
+std::optional<std::string> CheckStationRecord(const std::string& path);
 
 }  // namespace orvel::station
