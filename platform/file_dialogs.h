@@ -15,6 +15,13 @@ public:
     virtual std::optional<std::string> SaveFileName(const std::string& caption, const std::string& filter,
                                                     const std::string& defaultSuffix,
                                                     const std::string& suggestedName) = 0;
+    // Asks for a file that will be appended to (a record): as SaveFileName, except that an
+    // existing file is taken without asking whether to replace it, since nothing is replaced.
+    virtual std::optional<std::string> AppendFileName(const std::string& caption, const std::string& filter,
+                                                      const std::string& defaultSuffix,
+                                                      const std::string& suggestedName) {
+        return SaveFileName(caption, filter, defaultSuffix, suggestedName);
+    }
     // Asks for an existing file to open; nullopt when the user cancels.
     virtual std::optional<std::string> OpenFileName(const std::string& caption, const std::string& filter) = 0;
 };

@@ -26,6 +26,18 @@ std::optional<std::string> QtFileDialogs::SaveFileName(const std::string& captio
     return Run(dialog);  // the dialog itself asks before replacing an existing file
 }
 
+std::optional<std::string> QtFileDialogs::AppendFileName(const std::string& caption, const std::string& filter,
+                                                         const std::string& defaultSuffix,
+                                                         const std::string& suggestedName) {
+    QFileDialog dialog(nullptr, QString::fromStdString(caption), StartFolder(), QString::fromStdString(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setDefaultSuffix(QString::fromStdString(defaultSuffix));
+    dialog.selectFile(QString::fromStdString(suggestedName));
+    return Run(dialog);
+}
+
 std::optional<std::string> QtFileDialogs::OpenFileName(const std::string& caption, const std::string& filter) {
     QFileDialog dialog(nullptr, QString::fromStdString(caption), StartFolder(), QString::fromStdString(filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

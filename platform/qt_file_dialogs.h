@@ -14,6 +14,9 @@ public:
     std::optional<std::string> SaveFileName(const std::string& caption, const std::string& filter,
                                             const std::string& defaultSuffix,
                                             const std::string& suggestedName) override;
+    std::optional<std::string> AppendFileName(const std::string& caption, const std::string& filter,
+                                              const std::string& defaultSuffix,
+                                              const std::string& suggestedName) override;
     std::optional<std::string> OpenFileName(const std::string& caption, const std::string& filter) override;
 
 private:
