@@ -1,10 +1,12 @@
 // orvel-station: the production station. Serves every unit on the watched ports at once,
-// each through its own `OrvelTool --headless` child, without a window.
+// each through its own `OrvelTool --headless` child, on the terminal or, with --window, in a
+// window of tiles: one supervisor either way, with the one display or the other.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSocketNotifier>
@@ -15,11 +17,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
+#include "app/application.h"
+#include "platform/qt_file_dialogs.h"
 #include "platform/qt_serial_port.h"
+#include "platform/real_platform.h"
 #include "production_station/station_options.h"
 #include "production_station/supervisor.h"
 #include "production_station/terminal_display.h"
+#include "station_window/station_window.h"
 
 namespace {
 
@@ -58,10 +65,23 @@ int Usage(const std::string& why) {
     return 2;
 }
 
+// The window needs its application object before the options are read.
+bool WantsWindow(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--") break;
+        if (argument == "--window" || argument == "-window") return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    const bool window = WantsWindow(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (window) app = std::make_unique<OrvelApplication>(argc, argv);
+    else app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvel-station"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_TOOL_VERSION));
 
@@ -77,12 +97,26 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (window) SetUpStationApplication();
+    QtMessageBoxes boxes;
+    // Bad input ends the station with its one line; a window, which may have been started
+    // from a launcher, shows it in a box too.
+    const auto refuse = [&](const std::string& why) {
+        if (window) boxes.Show(why, kStationWindowTitle, MB_OK | MB_ICONHAND);
+        return Usage(why);
+    };
+
     QtSerialPort enumerator;
     const auto listPorts = [&enumerator] { return enumerator.EnumPorts().value_or(std::vector<std::string>{}); };
     const bool needList = options.allPorts || std::any_of(options.ports.begin(), options.ports.end(),
                                                           [](const std::string& n) { return !IsPortPath(n); });
-    if (const auto problem = CheckStationInput(options, needList ? listPorts() : std::vector<std::string>{}))
-        return Usage(*problem);
+    const auto checkInput = [&](const StationOptions& run) {
+        return CheckStationInput(run, needList ? listPorts() : std::vector<std::string>{});
+    };
+    // A window opened without the options of a run waits for its Iniciar, which checks them.
+    const bool serveNow = !window || options.runGiven;
+    if (serveNow)
+        if (const auto problem = checkInput(options)) return refuse(*problem);
 
     SupervisorSettings settings;
     if (const char* child = std::getenv("ORVEL_STATION_CHILD"); child && *child)
@@ -90,17 +124,23 @@ int main(int argc, char** argv) {
     else
         settings.childProgram = (QCoreApplication::applicationDirPath() + QStringLiteral("/OrvelTool")).toStdString();
     if (::access(settings.childProgram.c_str(), X_OK) != 0)
-        return Usage("programa da unidade não encontrado: " + settings.childProgram);
-    if (!options.profile.empty())
-        settings.childOptions << QStringLiteral("--profile")
-                              << QFileInfo(QString::fromStdString(options.profile)).absoluteFilePath();
-    if (options.rotaval) settings.childOptions << QStringLiteral("--rotaval");
-    settings.recordPath = options.record;
-    settings.once = options.once;
+        return refuse("programa da unidade não encontrado: " + settings.childProgram);
     settings.pollInterval = EnvMs("ORVEL_STATION_POLL_MS", settings.pollInterval);
     settings.silenceBound = EnvMs("ORVEL_STATION_SILENCE_MS", settings.silenceBound);
     settings.stopGrace = EnvMs("ORVEL_STATION_GRACE_MS", settings.stopGrace);
     settings.noUnitRetry = EnvMs("ORVEL_STATION_RETRY_MS", settings.noUnitRetry);
+    // A run's settings: the window's Iniciar may come with another profile or record.
+    const auto settingsFor = [base = settings](const StationOptions& run) {
+        SupervisorSettings runSettings = base;
+        if (!run.profile.empty())
+            runSettings.childOptions << QStringLiteral("--profile")
+                                     << QFileInfo(QString::fromStdString(run.profile)).absoluteFilePath();
+        if (run.rotaval) runSettings.childOptions << QStringLiteral("--rotaval");
+        runSettings.recordPath = run.record;
+        runSettings.once = run.once;
+        return runSettings;
+    };
+    settings = settingsFor(options);
 
     PortSource ports = [&enumerator, &options, needList] {
         std::vector<WatchedPort> watched;
@@ -132,19 +172,33 @@ int main(int argc, char** argv) {
     // A closed output (a pager quit early) must not kill the station before it ends its children.
     ::signal(SIGPIPE, SIG_IGN);
 
-    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
-    const char* noColour = std::getenv("NO_COLOR");
-    TerminalDisplay display(stdout, terminal, terminal && !(noColour && *noColour));
     Supervisor supervisor(std::move(ports), settings);
-    supervisor.AddDisplay(display);
+    std::function<void()> onStopSignal = [&supervisor] { supervisor.Stop(); };
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &supervisor, [&supervisor] {
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &supervisor, [&onStopSignal] {
         char bytes[16];
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
         }
-        supervisor.Stop();
+        onStopSignal();
     });
-    QObject::connect(&supervisor, &Supervisor::Finished, &app, [](int code) { QCoreApplication::exit(code); });
+
+    if (window) {
+        QtFileDialogs files;
+        StationWindow stationWindow(supervisor, options,
+                                    StationWindowHost{boxes, files, checkInput, settingsFor, ORVEL_TOOL_VERSION});
+        onStopSignal = [&stationWindow] { stationWindow.StopAndClose(); };
+        stationWindow.showMaximized();
+        if (serveNow) QTimer::singleShot(0, &stationWindow, [&stationWindow] { stationWindow.StartServing(); });
+        app->exec();
+        // As the terminal's: 1 when any unit of the session failed.
+        return supervisor.ExitCode();
+    }
+
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const char* noColour = std::getenv("NO_COLOR");
+    TerminalDisplay display(stdout, terminal, terminal && !(noColour && *noColour));
+    supervisor.AddDisplay(display);
+    QObject::connect(&supervisor, &Supervisor::Finished, app.get(), [](int code) { QCoreApplication::exit(code); });
     QTimer::singleShot(0, &supervisor, &Supervisor::Start);
-    return app.exec();
+    return app->exec();
 }

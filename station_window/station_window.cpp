@@ -1,0 +1,453 @@
+#include "station_window/station_window.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <chrono>
+
+#include "app/app_icon.h"
+#include "app/application.h"
+#include "config/config_image.h"
+#include "history/unit_history.h"
+
+namespace orvel::station {
+
+namespace {
+
+constexpr std::chrono::seconds kClockPeriod{1};
+constexpr size_t kNotesShown = 3;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+std::string Absolute(const std::string& path) { return QFileInfo(Q(path)).absoluteFilePath().toStdString(); }
+
+std::string FileName(const std::string& path) { return QFileInfo(Q(path)).fileName().toStdString(); }
+
+// "frota.orvcfg · XOR8 0x0E · SUM32 0x0001ABCD": the values the record will show for a
+// unit that took it. Empty when the file cannot be read.
+std::string ProfileSummary(const std::string& path) {
+    QFile file(Q(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.read(static_cast<qint64>(kConfigImageSize) + 1);
+    const auto values = ComputeCheckValues(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+    return FileName(path) + " · XOR8 " + HexXor8(values.XOR8) + " · SUM32 " + HexSum32(values.SUM32);
+}
+
+QLabel* FigureLabel(QWidget* parent, const QString& caption, QLabel** value) {
+    auto* box = new QFrame(parent);
+    box->setFrameShape(QFrame::StyledPanel);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(12, 4, 12, 6);
+    layout->setSpacing(0);
+    auto* name = new QLabel(caption, box);
+    QFont small = name->font();
+    small.setPixelSize(15);
+    name->setFont(small);
+    *value = new QLabel(QStringLiteral("0"), box);
+    QFont large = (*value)->font();
+    large.setPixelSize(34);
+    large.setBold(true);
+    (*value)->setFont(large);
+    layout->addWidget(name);
+    layout->addWidget(*value);
+    return name;
+}
+
+}  // namespace
+
+void SetUpStationApplication() {
+    // The installed menu entry (orvel-station.desktop), so the desktop matches the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvel-station"));
+    QApplication::setWindowIcon(ApplicationIcon());
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    // The boxes' and dialogs' buttons in the system's language; the station's texts are Portuguese.
+    InstallQtTranslations(QLocale::system());
+}
+
+// ------------------------------------------------------------------------------ grid
+
+TileGrid::TileGrid(QWidget* parent) : QWidget(parent), placeholder_(new QLabel(this)) {
+    setMinimumSize(200, 150);
+    placeholder_->setObjectName(QStringLiteral("placeholder"));
+    placeholder_->setAlignment(Qt::AlignCenter);
+    placeholder_->setWordWrap(true);
+    QFont large = placeholder_->font();
+    large.setPixelSize(24);
+    placeholder_->setFont(large);
+}
+
+void TileGrid::SetTiles(std::vector<SlotTile*> tiles) {
+    tiles_ = std::move(tiles);
+    placeholder_->setVisible(tiles_.empty());
+    Arrange();
+    update();
+}
+
+void TileGrid::SetPlaceholder(const QString& text) { placeholder_->setText(text); }
+
+void TileGrid::resizeEvent(QResizeEvent*) {
+    placeholder_->setGeometry(rect());
+    Arrange();
+}
+
+void TileGrid::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+}
+
+void TileGrid::Arrange() {
+    const int count = static_cast<int>(tiles_.size());
+    if (count == 0) return;
+    const GridShape shape = ShapeFor(count, width(), height(), kTileAspect);
+    // Every cell the same size; the grid fills the area, the tiles fill their cells.
+    const double cellWidth = static_cast<double>(width()) / shape.columns;
+    const double cellHeight = static_cast<double>(height()) / shape.rows;
+    for (int i = 0; i < count; ++i) {
+        const int row = i / shape.columns, column = i % shape.columns;
+        const int left = static_cast<int>(column * cellWidth), top = static_cast<int>(row * cellHeight);
+        const int right = static_cast<int>((column + 1) * cellWidth), bottom = static_cast<int>((row + 1) * cellHeight);
+        tiles_[static_cast<size_t>(i)]->setGeometry(left, top, right - left, bottom - top);
+        tiles_[static_cast<size_t>(i)]->show();
+    }
+}
+
+// ------------------------------------------------------------------------------ window
+
+StationWindow::StationWindow(Supervisor& supervisor, StationOptions options, StationWindowHost host, QWidget* parent)
+    : QMainWindow(parent), supervisor_(supervisor), options_(std::move(options)), host_(std::move(host)) {
+    options_.record = Absolute(options_.record);
+    if (!options_.profile.empty()) options_.profile = Absolute(options_.profile);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+    BuildControls(central);
+    resize(1280, 800);
+
+    // Named ports are the bench's slots: shown, empty, before any unit.
+    if (!options_.allPorts)
+        for (const std::string& port : options_.ports) EntryFor(port);
+
+    clock_.setInterval(kClockPeriod);
+    connect(&clock_, &QTimer::timeout, this, &StationWindow::Tick);
+    supervisor_.AddDisplay(*this);
+    ShowProfile();
+    ShowControls();
+    ShowTotals();
+}
+
+void StationWindow::BuildControls(QWidget* central) {
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(6);
+
+    auto* bar = new QGridLayout;
+    bar->setHorizontalSpacing(8);
+    QFont barFont = font();
+    barFont.setPixelSize(16);
+    const auto caption = [&](const char* text) {
+        auto* label = new QLabel(QString::fromUtf8(text), central);
+        label->setFont(barFont);
+        return label;
+    };
+    const auto button = [&](const char* text, const char* name) {
+        auto* b = new QPushButton(QString::fromUtf8(text), central);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFont(barFont);
+        return b;
+    };
+    profileText_ = caption("");
+    profileText_->setObjectName(QStringLiteral("profileText"));
+    profileText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    recordText_ = caption("");
+    recordText_->setObjectName(QStringLiteral("recordText"));
+    recordText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    chooseProfile_ = button("Escolher perfil…", "chooseProfile");
+    clearProfile_ = button("Sem perfil", "clearProfile");
+    chooseRecord_ = button("Escolher registro…", "chooseRecord");
+    bar->addWidget(caption("Perfil:"), 0, 0);
+    bar->addWidget(profileText_, 0, 1);
+    bar->addWidget(chooseProfile_, 0, 2);
+    bar->addWidget(clearProfile_, 0, 3);
+    bar->addWidget(caption("Registro:"), 1, 0);
+    bar->addWidget(recordText_, 1, 1);
+    bar->addWidget(chooseRecord_, 1, 2);
+    bar->setColumnStretch(1, 1);
+
+    stateText_ = new QLabel(central);
+    stateText_->setObjectName(QStringLiteral("stateText"));
+    QFont stateFont = font();
+    stateFont.setPixelSize(22);
+    stateFont.setBold(true);
+    stateText_->setFont(stateFont);
+    stateText_->setAlignment(Qt::AlignCenter);
+    stateText_->setMinimumWidth(170);
+    QFont bigButton = font();
+    bigButton.setPixelSize(22);
+    bigButton.setBold(true);
+    start_ = button("Iniciar", "start");
+    stop_ = button("Parar", "stop");
+    for (QPushButton* b : {start_, stop_}) {
+        b->setFont(bigButton);
+        b->setMinimumSize(150, 56);
+    }
+    bar->addWidget(stateText_, 0, 4, 2, 1);
+    bar->addWidget(start_, 0, 5, 2, 1);
+    bar->addWidget(stop_, 0, 6, 2, 1);
+    column->addLayout(bar);
+
+    grid_ = new TileGrid(central);
+    column->addWidget(grid_, 1);
+
+    notesText_ = new QLabel(central);
+    notesText_->setObjectName(QStringLiteral("notesText"));
+    notesText_->setWordWrap(true);
+    notesText_->setStyleSheet(QStringLiteral("color: #b71c1c;"));
+    notesText_->setFont(barFont);
+    notesText_->hide();
+    column->addWidget(notesText_);
+
+    auto* totals = new QHBoxLayout;
+    totals->setSpacing(8);
+    const std::pair<const char*, const char*> figures[] = {
+        {"done", "Prontos"},        {"failed", "Com erro"},     {"running", "Em andamento"},
+        {"yield", "Rendimento"},    {"cycle", "Ciclo médio"},   {"rate", "Unidades por hora"},
+    };
+    for (const auto& [name, text] : figures) {
+        QLabel* value = nullptr;
+        QLabel* captionLabel = FigureLabel(central, QString::fromUtf8(text), &value);
+        value->setObjectName(QString::fromLatin1(name));
+        figures_[name] = value;
+        totals->addWidget(captionLabel->parentWidget(), 1);
+    }
+    column->addLayout(totals);
+
+    connect(chooseProfile_, &QPushButton::clicked, this, &StationWindow::ChooseProfile);
+    connect(clearProfile_, &QPushButton::clicked, this, &StationWindow::ClearProfile);
+    connect(chooseRecord_, &QPushButton::clicked, this, &StationWindow::ChooseRecord);
+    connect(start_, &QPushButton::clicked, this, [this] { StartServing(); });
+    connect(stop_, &QPushButton::clicked, this, &StationWindow::StopServing);
+}
+
+StationWindow::Entry& StationWindow::EntryFor(const std::string& label) {
+    auto found = entries_.find(label);
+    if (found != entries_.end()) return found->second;
+    Entry& entry = entries_[label];
+    entry.tile = new SlotTile(grid_);
+    entry.tile->setObjectName(Q("tile:" + label));
+    entry.tile->Show(FaceOf(label, std::nullopt));
+    std::vector<SlotTile*> tiles;
+    for (const auto& [name, each] : entries_) tiles.push_back(each.tile);
+    grid_->SetTiles(std::move(tiles));
+    return entry;
+}
+
+void StationWindow::Take(const SlotView& view) {
+    const std::string label = SlotLabel(view);
+    Entry& entry = EntryFor(label);
+    if (!view.Finished()) {
+        entry.counted = false;
+    } else if (!entry.counted) {
+        entry.counted = true;
+        totals_.UnitEnded(view.Ok(), view.elapsed);
+    }
+    entry.view = view;
+    entry.tile->Show(FaceOf(label, entry.view));
+}
+
+void StationWindow::SlotChanged(const SlotView& slot) {
+    Take(slot);
+    ShowTotals();
+}
+
+void StationWindow::SlotLine(const SlotView&, const std::string&) {
+    // The tile shows the step; the record and the terminal's plain log keep the story.
+}
+
+void StationWindow::SlotRetired(const SlotView& previous) {
+    // The slot's next unit is a new one, to be counted when it ends.
+    EntryFor(SlotLabel(previous)).counted = false;
+}
+
+void StationWindow::Note(const std::string& port, const std::string& text) {
+    const std::string time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+    notes_.push_back(time + "  " + (port.empty() ? "" : port + ": ") + TileText(text));
+    if (notes_.size() > kNotesShown) notes_.erase(notes_.begin(), notes_.end() - kNotesShown);
+    std::string shown;
+    for (const std::string& note : notes_) shown += (shown.empty() ? "" : "\n") + note;
+    notesText_->setText(Q(shown));
+    notesText_->show();
+}
+
+void StationWindow::Finished(const StationPicture& last) {
+    for (const SlotView& view : last.views) Take(view);
+    totals_.ServingStopped(ShiftTotals::Clock::now());
+    clock_.stop();
+    stopping_ = false;
+    ShowControls();
+    ShowTotals();
+    // Closing waits for the children; the supervisor tells this before it is done with its
+    // displays, so the window goes from the event loop.
+    if (closeWhenStopped_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void StationWindow::Tick() {
+    for (const SlotView& view : Picture().views) Take(view);
+    ShowTotals();
+}
+
+bool StationWindow::StartServing() {
+    if (supervisor_.Serving() || stopping_) return true;
+    if (const auto problem = host_.checkInput(options_)) {
+        Refuse(*problem);
+        return false;
+    }
+    ShowProfile();
+    supervisor_.SetSettings(host_.settingsFor(options_));
+    totals_.ServingStarted(ShiftTotals::Clock::now());
+    clock_.start();
+    supervisor_.Start();
+    ShowControls();
+    return true;
+}
+
+void StationWindow::StopServing() {
+    if (!supervisor_.Serving() || stopping_) return;
+    stopping_ = true;
+    ShowControls();
+    supervisor_.Stop();  // may finish at once, when no unit is being served
+}
+
+void StationWindow::StopAndClose() {
+    closeWhenStopped_ = true;
+    if (stopping_) supervisor_.Stop();  // asked again: the children are killed now
+    else if (supervisor_.Serving()) StopServing();
+    else close();
+}
+
+void StationWindow::closeEvent(QCloseEvent* event) {
+    // Serving with no unit on the bench: stopping ends the run at once.
+    if (supervisor_.Serving() && !closeWhenStopped_ && Picture().running == 0) StopServing();
+    if (!supervisor_.Serving()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closeWhenStopped_) return;  // stopping already; the window closes when the children have ended
+    const int running = Picture().running;
+    const std::string question =
+        (running == 1 ? std::string("Há 1 unidade sendo atendida.")
+                      : "Há " + std::to_string(running) + " unidades sendo atendidas.") +
+        "\nParar a estação e fechar a janela? As unidades em andamento serão interrompidas.";
+    if (host_.boxes.Show(question, kStationWindowTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    StopAndClose();
+}
+
+std::vector<std::string> StationWindow::TileLabels() const {
+    std::vector<std::string> labels;
+    for (const auto& [label, entry] : entries_) labels.push_back(label);
+    return labels;
+}
+
+SlotTile* StationWindow::Tile(const std::string& label) const {
+    const auto found = entries_.find(label);
+    return found == entries_.end() ? nullptr : found->second.tile;
+}
+
+void StationWindow::ChooseProfile() {
+    if (supervisor_.Serving()) return;
+    const auto path =
+        host_.files.OpenFileName("Escolher perfil", "Configuração do Orvel (*.orvcfg);;Todos os arquivos (*)");
+    if (!path) return;
+    // Refused at once, with the command line's reason: never a surprise at the first unit.
+    if (const auto problem = CheckStationProfile(*path)) {
+        Refuse(*problem);
+        return;
+    }
+    options_.profile = Absolute(*path);
+    ShowProfile();
+}
+
+void StationWindow::ClearProfile() {
+    if (supervisor_.Serving()) return;
+    options_.profile.clear();
+    ShowProfile();
+}
+
+void StationWindow::ChooseRecord() {
+    if (supervisor_.Serving()) return;
+    const auto path = host_.files.AppendFileName("Escolher registro", "Registro CSV (*.csv);;Todos os arquivos (*)",
+                                                 "csv", options_.record);
+    if (!path) return;
+    if (const auto problem = CheckStationRecord(*path)) {
+        Refuse(*problem);
+        return;
+    }
+    options_.record = Absolute(*path);
+    recordText_->setText(Q(options_.record));
+}
+
+void StationWindow::Refuse(const std::string& why) { host_.boxes.Show(why, kStationWindowTitle, MB_OK | MB_ICONHAND); }
+
+void StationWindow::ShowProfile() {
+    std::string shown;
+    if (options_.profile.empty()) {
+        shown = options_.rotaval ? "nenhum: confere e repara a configuração da unidade, no modo Rotaval"
+                                 : "nenhum: confere e repara a configuração da unidade";
+    } else {
+        shown = ProfileSummary(options_.profile);
+        if (shown.empty()) shown = FileName(options_.profile) + " (não foi possível ler)";
+    }
+    profileText_->setText(Q(shown));
+    profileText_->setToolTip(Q(options_.profile));
+    recordText_->setText(Q(options_.record));
+    // The caption names the profile and its check values too: the one line seen from afar.
+    std::string title = std::string(kStationWindowTitle) + " v" + host_.version + " — ";
+    title += options_.profile.empty() ? std::string("sem perfil") : "perfil " + shown;
+    setWindowTitle(Q(title));
+}
+
+void StationWindow::ShowControls() {
+    const bool serving = supervisor_.Serving();
+    const bool idle = !serving && !stopping_;
+    start_->setEnabled(idle);
+    stop_->setEnabled(serving && !stopping_);
+    chooseProfile_->setEnabled(idle);
+    clearProfile_->setEnabled(idle && !options_.profile.empty());
+    chooseRecord_->setEnabled(idle);
+    if (stopping_) {
+        stateText_->setText(QStringLiteral("PARANDO…"));
+        stateText_->setStyleSheet(QStringLiteral("color: #8a5a00;"));
+    } else if (serving) {
+        stateText_->setText(QStringLiteral("ATENDENDO"));
+        stateText_->setStyleSheet(QStringLiteral("color: #1b5e20;"));
+    } else {
+        stateText_->setText(QStringLiteral("PARADA"));
+        stateText_->setStyleSheet(QStringLiteral("color: #555555;"));
+    }
+    grid_->SetPlaceholder(serving ? QStringLiteral("Aguardando unidades…")
+                                  : QStringLiteral("Confira o perfil e o registro e clique em Iniciar."));
+}
+
+void StationWindow::ShowTotals() {
+    const ShiftFigures figures = Figures();
+    int running = 0;
+    for (const auto& [label, entry] : entries_) running += entry.view && !entry.view->Finished();
+    figures_["done"]->setText(QString::number(figures.done));
+    figures_["failed"]->setText(QString::number(figures.failed));
+    figures_["running"]->setText(QString::number(running));
+    figures_["yield"]->setText(Q(YieldText(figures)));
+    figures_["cycle"]->setText(Q(CycleText(figures)));
+    figures_["rate"]->setText(Q(RateText(figures)));
+}
+
+}  // namespace orvel::station

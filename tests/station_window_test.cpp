@@ -1,0 +1,541 @@
+// orvel-station's window: the faces of the tiles, the shift's totals, and the window itself
+// over a real supervisor whose children are scripts (each port is a file holding the shell
+// lines its child runs), with the message boxes and file dialogs of platform/'s fakes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/config_image.h"
+#include "event_wait.h"
+#include "history/unit_history.h"
+#include "platform/recording_file_dialogs.h"
+#include "platform/recording_message_boxes.h"
+#include "production_station/station_options.h"
+#include "production_station/supervisor.h"
+#include "sim/child_process.h"
+#include "station_window/station_window.h"
+
+namespace orvel::station {
+namespace {
+
+using namespace std::chrono_literals;
+using orvel::testing::RunEventsUntil;
+
+constexpr const char* kUnitId = "4F52564C 53494D00 00000001";
+
+// ------------------------------------------------------------------------------ faces
+
+SlotView View(SlotState state, std::string detail = {}, std::string step = {}, int percent = -1) {
+    SlotView view;
+    view.port = "ttyACM3";
+    view.unitId = kUnitId;
+    view.step = std::move(step);
+    view.percent = percent;
+    view.elapsed = 75s;
+    view.state = state;
+    view.detail = std::move(detail);
+    return view;
+}
+
+TEST(TileFace, eachStateHasItsColourWordAndMarkAndItsText) {
+    struct Case {
+        const char* name;
+        std::optional<SlotView> view;
+        TileState state;
+        const char* word;
+        TileMark mark;
+        const char* step;
+        int percent;
+    };
+    SlotView pulled = View(SlotState::Ok, "firmware 2.43, configuração mantida");
+    pulled.unplugged = true;
+    const std::vector<Case> cases = {
+        {"no unit yet", std::nullopt, TileState::Empty, "VAZIO", TileMark::Ring, "sem unidade", -1},
+        {"identifying", View(SlotState::Working, "", "identify"), TileState::Working, "EM ANDAMENTO", TileMark::Arrow,
+         "identificando", -1},
+        {"firmware", View(SlotState::Working, "", "firmware", 45), TileState::Working, "EM ANDAMENTO",
+         TileMark::Arrow, "atualizando firmware 45%", 45},
+        {"reading", View(SlotState::Working, "", "read", 0), TileState::Working, "EM ANDAMENTO", TileMark::Arrow,
+         "lendo configuração 0%", 0},
+        {"writing", View(SlotState::Working, "", "profile"), TileState::Working, "EM ANDAMENTO", TileMark::Arrow,
+         "gravando perfil", -1},
+        {"verifying", View(SlotState::Working, "", "verify"), TileState::Working, "EM ANDAMENTO", TileMark::Arrow,
+         "conferindo", -1},
+        {"ok", View(SlotState::Ok, "firmware 2.42 → 2.43, configuração reparada"), TileState::Ok, "OK",
+         TileMark::Check, "firmware 2.42 → 2.43, configuração reparada", -1},
+        // A box's text keeps its lines: the reason whole, not cut to one line.
+        {"failed", View(SlotState::Failed, "A operação não foi concluida!\r\nNacks = 3\r\nCode10 = 0\x1b[2J"),
+         TileState::Failed, "ERRO", TileMark::Cross, "A operação não foi concluida!\nNacks = 3\nCode10 = 0 [2J", -1},
+        {"failed without a reason", View(SlotState::Failed, ""), TileState::Failed, "ERRO", TileMark::Cross,
+         "sem motivo informado", -1},
+        {"interrupted", View(SlotState::Interrupted, "interrompido"), TileState::Interrupted, "INTERROMPIDO",
+         TileMark::Square, "parado pelo operador", -1},
+        {"pulled after its end", pulled, TileState::Empty, "VAZIO", TileMark::Ring, "sem unidade", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TileFace face = FaceOf("A1", c.view);
+        EXPECT_EQ(face.label, "A1");
+        EXPECT_EQ(face.state, c.state);
+        EXPECT_EQ(face.word, c.word);
+        EXPECT_EQ(face.mark, c.mark);
+        EXPECT_EQ(face.step, c.step);
+        EXPECT_EQ(face.percent, c.percent);
+        const bool empty = c.state == TileState::Empty;
+        EXPECT_EQ(face.unitId, empty ? "" : kUnitId);
+        EXPECT_EQ(face.elapsed, empty ? "" : "01:15");
+    }
+    // No two states share a word or a mark: colour is never the only difference.
+    const TileState states[] = {TileState::Empty, TileState::Working, TileState::Ok, TileState::Failed,
+                                TileState::Interrupted};
+    for (const TileState a : states)
+        for (const TileState b : states)
+            if (a != b) {
+                EXPECT_NE(SlotTile::Ground(a), SlotTile::Ground(b));
+            }
+}
+
+TEST(TileFace, labelsSortAsNumbersAndTheGridFillsTheArea) {
+    std::vector<std::string> labels = {"ttyACM10", "ttyACM2", "ttyUSB0", "ttyACM1", "ttyACM02", "A10", "A9"};
+    std::sort(labels.begin(), labels.end(), LabelBefore);
+    EXPECT_EQ(labels, (std::vector<std::string>{"A9", "A10", "ttyACM1", "ttyACM02", "ttyACM2", "ttyACM10", "ttyUSB0"}));
+
+    struct Case {
+        int count, width, height;
+        int columns, rows;
+    };
+    for (const Case& c : std::vector<Case>{{1, 800, 600, 1, 1},
+                                           {8, 1280, 640, 4, 2},
+                                           {8, 600, 1200, 2, 4},
+                                           {32, 1900, 900, 8, 4},
+                                           {3, 1200, 400, 3, 1},
+                                           {0, 800, 600, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " in " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        const GridShape shape = ShapeFor(c.count, c.width, c.height, 1.25);
+        EXPECT_EQ(shape.columns, c.columns);
+        EXPECT_EQ(shape.rows, c.rows);
+    }
+}
+
+TEST(ShiftTotals, doneFailedYieldMeanCycleAndRate) {
+    ShiftTotals totals;
+    const auto t0 = ShiftTotals::Clock::time_point{} + 1000h;
+    ShiftFigures none = totals.Figures(t0);
+    EXPECT_EQ(YieldText(none), "—");
+    EXPECT_EQ(CycleText(none), "—");
+    EXPECT_EQ(RateText(none), "—");
+
+    totals.ServingStarted(t0);
+    totals.UnitEnded(true, 40s);
+    totals.UnitEnded(true, 60s);
+    totals.UnitEnded(false, 5s);  // a failure's time is no cycle of a unit done
+    ShiftFigures f = totals.Figures(t0 + 10min);
+    EXPECT_EQ(f.done, 2);
+    EXPECT_EQ(f.failed, 1);
+    EXPECT_EQ(YieldText(f), "66%");  // rounded down: never more than was made
+    EXPECT_EQ(CycleText(f), "00:50");
+    EXPECT_EQ(RateText(f), "12");  // 2 in 10 minutes
+
+    // Stopped time does not count against the rate.
+    totals.ServingStopped(t0 + 10min);
+    EXPECT_EQ(RateText(totals.Figures(t0 + 5h)), "12");
+    totals.ServingStarted(t0 + 5h);
+    totals.UnitEnded(true, 30s);
+    EXPECT_EQ(RateText(totals.Figures(t0 + 5h + 5min)), "12");  // 3 in 15 minutes
+    EXPECT_EQ(YieldText(totals.Figures(t0 + 5h + 5min)), "75%");
+}
+
+// ------------------------------------------------------------------------------ the window
+
+// printf, not echo: the shell's echo would turn the JSON's \r\n into line breaks.
+std::string Echo(const std::string& json) { return "printf '%s\\n' '" + json + "'\n"; }
+std::string Unit(const char* firmware) {
+    return Echo(std::string(R"({"event":"unit","unit_id":")") + kUnitId + R"(","hardware":4,"firmware":")" + firmware +
+                R"("})");
+}
+std::string Result(const char* result, const char* reason, const char* configuration = "kept") {
+    return Echo(std::string(R"({"event":"result","result":")") + result + R"(","reason":")" + reason +
+                R"(","unit_id":")" + kUnitId + R"(","hardware":"4","firmware_before":"2.42","firmware_after":"2.43",)" +
+                R"("configuration":")" + configuration + R"(","config_xor8":"0x0E","config_sum32":"0x0001ABCD"})");
+}
+const std::string kFirmware = Echo(R"({"event":"step","step":"firmware"})") +
+                              Echo(R"({"event":"progress","step":"firmware","percent":37})");
+const std::string kOk = Unit("2.42") + kFirmware + Unit("2.43") + Result("OK", "") + "exit 0\n";
+// Serves until stopped, and then says so as the headless tool does.
+const std::string kUntilStopped =
+    "stopped() { " + Echo(R"({"event":"result","result":"ERRO","reason":"interrompido"})") + " exit 1; }\n"
+    "trap stopped TERM\n" + Unit("2.42") + kFirmware + "while :; do sleep 0.05; done\n";
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+class StationWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.Ok());
+        child_ = dir_.File("fake-child");
+        // The port is the last of "--headless --port NAME"; what it holds is the child's script.
+        std::ofstream(child_) << "#!/bin/sh\n"
+                                 "port=\"$3\"\n"
+                                 "echo \"$*\" >> \"$port.args\"\n"
+                                 ". \"$port\"\n";
+        ::chmod(child_.c_str(), 0755);
+        record_ = dir_.File("record.csv");
+    }
+    void TearDown() override {
+        window_.reset();
+        supervisor_.reset();
+    }
+
+    std::string Port(const std::string& name, const std::string& script) {
+        const std::string path = dir_.File(name);
+        std::ofstream(path) << script;
+        if (std::find(ports_.begin(), ports_.end(), path) == ports_.end()) ports_.push_back(path);
+        return path;
+    }
+    int Runs(const std::string& port) {
+        const std::string args = ReadAll(port + ".args");
+        return static_cast<int>(std::count(args.begin(), args.end(), '\n'));
+    }
+    // "port-file-name OK|ERRO" of each record line, sorted. A quoted field may hold line breaks.
+    std::vector<std::string> RecordResults() {
+        std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+        bool quoted = false;
+        const std::string text = ReadAll(record_);
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"') quoted = !quoted;
+            else if (!quoted && c == ',') rows.back().emplace_back();
+            else if (!quoted && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                rows.emplace_back(1);
+                ++i;
+            } else rows.back().back() += c;
+        }
+        std::vector<std::string> results;
+        for (size_t row = 1; row + 1 < rows.size(); ++row) {  // after the header, before the end's empty row
+            EXPECT_EQ(rows[row].size(), 11u);
+            if (rows[row].size() != 11) continue;
+            results.push_back(std::filesystem::path(rows[row][1]).filename().string() + " " + rows[row][9]);
+        }
+        std::sort(results.begin(), results.end());
+        return results;
+    }
+
+    // The window over a supervisor watching the port files that exist, as the command line
+    // `--window [--ports ...]` builds it.
+    void Open(StationOptions options) {
+        window_.reset();
+        supervisor_.reset();
+        SupervisorSettings base;
+        base.childProgram = child_;
+        base.pollInterval = 50ms;
+        base.silenceBound = 3s;
+        base.stopGrace = 1s;
+        base.noUnitRetry = 200ms;
+        PortSource source = [this] {
+            std::vector<WatchedPort> watched;
+            for (const std::string& port : ports_) {
+                struct stat info {};
+                if (::stat(port.c_str(), &info) == 0) watched.push_back({port, std::to_string(info.st_ino)});
+            }
+            return watched;
+        };
+        supervisor_ = std::make_unique<Supervisor>(source, base);
+        StationWindowHost host{
+            boxes_, files_, [](const StationOptions& run) { return CheckStationInput(run, {}); },
+            [base](const StationOptions& run) {
+                SupervisorSettings settings = base;
+                if (!run.profile.empty()) settings.childOptions << "--profile" << QString::fromStdString(run.profile);
+                settings.recordPath = run.record;
+                settings.once = run.once;
+                return settings;
+            },
+            "2.43.A"};
+        window_ = std::make_unique<StationWindow>(*supervisor_, std::move(options), host);
+        window_->resize(1280, 800);
+        window_->show();
+    }
+    StationOptions Options(std::vector<std::string> ports = {}) {
+        StationOptions options;
+        options.record = record_;
+        options.allPorts = ports.empty();
+        options.ports = std::move(ports);
+        return options;
+    }
+
+    const TileFace& Face(const std::string& port) {
+        static const TileFace none;
+        const SlotTile* tile = window_->Tile(port);
+        EXPECT_NE(tile, nullptr) << port;
+        return tile ? tile->Face() : none;
+    }
+    bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        return RunEventsUntil(done, limit);
+    }
+    QPushButton* Button(const char* name) { return window_->findChild<QPushButton*>(name); }
+    QString Figure(const char* name) {
+        const auto* label = window_->findChild<QLabel*>(name);
+        return label ? label->text() : QString("(no %1)").arg(name);
+    }
+
+    sim::TempDir dir_{"orvel-station-window-test"};
+    std::string child_;
+    std::string record_;
+    std::vector<std::string> ports_;
+    RecordingMessageBoxes boxes_;
+    RecordingFileDialogs files_;
+    std::unique_ptr<Supervisor> supervisor_;
+    std::unique_ptr<StationWindow> window_;
+};
+
+TEST_F(StationWindowTest, tilesTotalsAndTheRecordAgreeAndPararInterrupts) {
+    const std::string ok = Port("ttyS1", kOk);
+    const std::string failed = Port("ttyS2", Unit("2.43") + Result("ERRO", "A operação não foi concluida!\\r\\nNacks = 9") +
+                                                 "exit 1\n");
+    const std::string busy = Port("ttyS3", kUntilStopped);
+    Open(Options({busy, ok, failed}));
+    EXPECT_EQ(window_->TileLabels(), (std::vector<std::string>{ok, failed, busy}));
+    for (const std::string& port : {ok, failed, busy})
+        EXPECT_EQ(Face(port).word, "VAZIO") << "a named slot is shown before any unit";
+    EXPECT_FALSE(supervisor_->Serving()) << "not started yet";
+
+    ASSERT_TRUE(window_->StartServing());
+    EXPECT_FALSE(Button("start")->isEnabled());
+    EXPECT_TRUE(Button("stop")->isEnabled());
+    ASSERT_TRUE(Until([&] { return Face(ok).state == TileState::Ok && Face(failed).state == TileState::Failed; }));
+    ASSERT_TRUE(Until([&] { return Face(busy).step == "atualizando firmware 37%"; }));
+
+    EXPECT_EQ(Face(ok).word, "OK");
+    EXPECT_EQ(Face(ok).step, "firmware 2.42 → 2.43, configuração mantida");
+    EXPECT_EQ(Face(failed).word, "ERRO");
+    EXPECT_EQ(Face(failed).step, "A operação não foi concluida!\nNacks = 9");
+    EXPECT_EQ(Face(failed).unitId, kUnitId);
+    EXPECT_EQ(Face(busy).word, "EM ANDAMENTO");
+    EXPECT_EQ(Face(busy).percent, 37);
+    EXPECT_EQ(Figure("done"), "1");
+    EXPECT_EQ(Figure("failed"), "1");
+    EXPECT_EQ(Figure("running"), "1");
+    EXPECT_EQ(Figure("yield"), "50%");
+
+    // What is drawn is the state's colour, not only what the face says: most of the tile.
+    for (const std::string& port : {ok, failed, busy}) {
+        SlotTile* tile = window_->Tile(port);
+        const QImage image = tile->grab().toImage();
+        const QColor ground = SlotTile::Ground(tile->Face().state);
+        int grounds = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) grounds += image.pixelColor(x, y) == ground;
+        EXPECT_GT(grounds, image.width() * image.height() / 4 / 2) << port;
+    }
+
+    Button("stop")->click();
+    ASSERT_TRUE(Until([&] { return !supervisor_->Serving(); }));
+    EXPECT_EQ(Face(busy).word, "INTERROMPIDO");
+    EXPECT_EQ(Face(busy).mark, TileMark::Square);
+    EXPECT_EQ(Face(ok).word, "OK") << "finished tiles keep their outcome";
+    EXPECT_TRUE(Button("start")->isEnabled());
+    EXPECT_FALSE(Button("stop")->isEnabled());
+    EXPECT_EQ(Figure("done"), "1");
+    EXPECT_EQ(Figure("failed"), "2");
+    EXPECT_EQ(Figure("running"), "0");
+    EXPECT_EQ(Figure("yield"), "33%");
+    EXPECT_EQ(RecordResults(), (std::vector<std::string>{"ttyS1 OK", "ttyS2 ERRO", "ttyS3 ERRO"}));
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(StationWindowTest, iniciarAfterPararServesTheInterruptedUnitAgainAndLeavesDoneOnes) {
+    const std::string ok = Port("ttyS1", kOk);
+    const std::string busy = Port("ttyS2", kUntilStopped);
+    Open(Options());
+    ASSERT_TRUE(window_->StartServing());
+    ASSERT_TRUE(Until([&] { return window_->Tile(ok) && Face(ok).word == "OK" && window_->Tile(busy) &&
+                                   Face(busy).percent == 37; }));
+    window_->StopServing();
+    ASSERT_TRUE(Until([&] { return !supervisor_->Serving(); }));
+    ASSERT_EQ(Face(busy).word, "INTERROMPIDO");
+
+    // This time the unit ends.
+    Port("ttyS2", kOk);
+    Button("start")->click();
+    EXPECT_TRUE(supervisor_->Serving());
+    ASSERT_TRUE(Until([&] { return Face(busy).word == "OK"; }));
+    Until([] { return false; }, 300ms);  // several polls with the done unit still there
+    EXPECT_EQ(Runs(ok), 1) << "a done unit waits to be unplugged";
+    EXPECT_EQ(Runs(busy), 2);
+    EXPECT_EQ(Figure("done"), "2");
+    EXPECT_EQ(Figure("failed"), "1");
+    EXPECT_EQ(RecordResults(), (std::vector<std::string>{"ttyS1 OK", "ttyS2 ERRO", "ttyS2 OK"}));
+}
+
+TEST_F(StationWindowTest, aFinishedTileKeepsItsColourUntilItsUnitIsPulledAndALostUnitKeepsItsErro) {
+    const std::string ok = Port("ttyS1", kOk);
+    // Its cable is pulled mid-firmware: the child finds its port gone and says so.
+    const std::string lost = Port("ttyS2", Unit("2.42") + kFirmware + "while [ -e \"$port\" ]; do sleep 0.02; done\n" +
+                                               Result("ERRO", "porta perdida", "none") + "exit 1\n");
+    Open(Options());
+    ASSERT_TRUE(window_->StartServing());
+    ASSERT_TRUE(Until([&] { return window_->Tile(ok) && Face(ok).word == "OK" && window_->Tile(lost) &&
+                                   Face(lost).percent == 37; }));
+    Until([] { return false; }, 200ms);
+    EXPECT_EQ(Face(ok).word, "OK") << "kept while the unit is still there";
+
+    std::filesystem::remove(lost);
+    ASSERT_TRUE(Until([&] { return Face(lost).state == TileState::Failed; }));
+    std::filesystem::remove(ok);
+    ASSERT_TRUE(Until([&] { return Face(ok).state == TileState::Empty; }));
+    Until([] { return false; }, 300ms);
+    EXPECT_EQ(Face(lost).word, "ERRO") << "a unit lost on its road keeps its ERRO";
+    EXPECT_EQ(Face(lost).step, "porta perdida");
+    EXPECT_EQ(Figure("done"), "1") << "a slot freed keeps its unit in the totals";
+
+    // A new unit in the freed slot starts on its own.
+    Port("ttyS1", kUntilStopped);
+    ASSERT_TRUE(Until([&] { return Face(ok).state == TileState::Working; }));
+    window_->StopServing();
+    ASSERT_TRUE(Until([&] { return !supervisor_->Serving(); }));
+}
+
+TEST_F(StationWindowTest, closingAsksFirstWhileUnitsAreServed) {
+    const std::string busy = Port("ttyS1", kUntilStopped);
+    Open(Options());
+    ASSERT_TRUE(window_->StartServing());
+    ASSERT_TRUE(Until([&] { return window_->Tile(busy) && Face(busy).percent == 37; }));
+
+    boxes_.answer = IDNO;
+    EXPECT_FALSE(window_->close());
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].caption, "Estação de produção");
+    EXPECT_NE(boxes_.shown[0].text.find("Há 1 unidade sendo atendida."), std::string::npos) << boxes_.shown[0].text;
+    EXPECT_EQ(boxes_.shown[0].flags, uint32_t{MB_YESNO | MB_ICONQUESTION});
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(supervisor_->Serving());
+    EXPECT_EQ(Face(busy).state, TileState::Working) << "No leaves the unit running";
+
+    boxes_.answer = IDYES;
+    window_->close();
+    ASSERT_TRUE(Until([&] { return !window_->isVisible(); }));
+    EXPECT_FALSE(supervisor_->Serving()) << "closed only once its children have ended";
+    EXPECT_EQ(Face(busy).word, "INTERROMPIDO");
+    EXPECT_EQ(boxes_.shown.size(), 2u);
+    EXPECT_EQ(RecordResults(), (std::vector<std::string>{"ttyS1 ERRO"}));
+
+    // Nothing served: no question.
+    std::filesystem::remove(busy);
+    Open(Options());
+    EXPECT_TRUE(window_->close());
+    EXPECT_EQ(boxes_.shown.size(), 2u);
+    // Serving, but no unit on the bench: no question either.
+    Open(Options());
+    ASSERT_TRUE(window_->StartServing());
+    EXPECT_TRUE(window_->close());
+    EXPECT_EQ(boxes_.shown.size(), 2u);
+}
+
+TEST_F(StationWindowTest, aProfileTheUnitsWouldRefuseIsRefusedAtOnceWithTheCommandLinesReason) {
+    const std::string port = Port("ttyS1", kOk);
+    const std::string shortProfile = dir_.File("short.orvcfg");
+    std::ofstream(shortProfile) << "0123456789";
+    std::array<uint8_t, kConfigImageSize> image{};
+    BuildConfigImage(kDefaultPresetFields, image);
+    const std::string good = dir_.File("frota.orvcfg");
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    const ImageCheckValues values = ComputeCheckValues(image);
+    Open(Options({port}));
+    const auto profileText = [&] { return window_->findChild<QLabel*>("profileText")->text().toStdString(); };
+    EXPECT_NE(profileText().find("confere e repara"), std::string::npos) << profileText();
+
+    files_.answer = shortProfile;
+    Button("chooseProfile")->click();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, *CheckStationProfile(shortProfile)) << "the command line's own words";
+    EXPECT_EQ(boxes_.shown[0].text, "Arquivo de configuração inválido: o arquivo tem 10 bytes; uma configuração tem 2032.");
+    EXPECT_EQ(boxes_.shown[0].flags, uint32_t{MB_OK | MB_ICONHAND});
+    EXPECT_EQ(window_->Options().profile, "") << "the refused file is not taken";
+
+    files_.answer = good;
+    Button("chooseProfile")->click();
+    EXPECT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(window_->Options().profile, good);
+    const std::string shown = "frota.orvcfg · XOR8 " + HexXor8(values.XOR8) + " · SUM32 " + HexSum32(values.SUM32);
+    EXPECT_EQ(profileText(), shown);
+    EXPECT_NE(window_->windowTitle().toStdString().find(shown), std::string::npos)
+        << window_->windowTitle().toStdString();
+
+    // The file spoiled after it was chosen: Iniciar checks again, and serves nothing.
+    std::ofstream(good) << "x";
+    EXPECT_FALSE(window_->StartServing());
+    ASSERT_EQ(boxes_.shown.size(), 2u);
+    EXPECT_NE(boxes_.shown[1].text.find("Arquivo de configuração inválido: "), std::string::npos);
+    EXPECT_FALSE(supervisor_->Serving());
+    EXPECT_FALSE(std::filesystem::exists(port + ".args"));
+
+    std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
+    ASSERT_TRUE(window_->StartServing());
+    EXPECT_FALSE(Button("chooseProfile")->isEnabled()) << "no other profile while units are served";
+    ASSERT_TRUE(Until([&] { return Face(port).word == "OK"; }));
+    EXPECT_NE(ReadAll(port + ".args").find("--profile " + good), std::string::npos) << ReadAll(port + ".args");
+}
+
+TEST_F(StationWindowTest, aRecordThatCannotBeWrittenIsRefusedAtOnce) {
+    Open(Options());
+    files_.answer = dir_.File("no/such/folder/r.csv");
+    Button("chooseRecord")->click();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_NE(boxes_.shown[0].text.find("não pode ser gravado"), std::string::npos) << boxes_.shown[0].text;
+    EXPECT_EQ(window_->Options().record, record_);
+    ASSERT_EQ(files_.asked.size(), 1u);
+    EXPECT_EQ(files_.asked[0].suggestedName, record_);
+
+    files_.answer = dir_.File("turno2.csv");
+    Button("chooseRecord")->click();
+    EXPECT_EQ(window_->Options().record, dir_.File("turno2.csv"));
+    EXPECT_EQ(window_->findChild<QLabel*>("recordText")->text().toStdString(), dir_.File("turno2.csv"));
+}
+
+// The program itself: --window with the options of a run serves at once, as the terminal does;
+// --window alone waits for Iniciar. Both stop on SIGTERM, leaving no child.
+TEST_F(StationWindowTest, theProgramsWindowServesAtOnceWithTheOptionsOfARun) {
+    const std::string port = Port("ttyS1", kOk);
+    const auto run = [&](const QStringList& args, std::function<bool()> served) {
+        QProcess station;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVEL_STATION_CHILD", QString::fromStdString(child_));
+        env.insert("ORVEL_STATION_POLL_MS", "50");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        station.setProcessEnvironment(env);
+        station.start(ORVEL_BINARY_DIR "/orvel-station", args);
+        EXPECT_TRUE(station.waitForStarted(5000));
+        Until(served, 10s);
+        ::kill(static_cast<pid_t>(station.processId()), SIGTERM);
+        EXPECT_TRUE(station.waitForFinished(10000));
+        return station.exitStatus() == QProcess::NormalExit ? station.exitCode() : -1;
+    };
+    const auto startedFor = [](std::chrono::milliseconds time) {
+        const auto end = std::chrono::steady_clock::now() + time;
+        return [end] { return std::chrono::steady_clock::now() >= end; };
+    };
+    EXPECT_EQ(run({"--window"}, startedFor(1500ms)), 0);
+    EXPECT_FALSE(std::filesystem::exists(port + ".args")) << "nothing served before Iniciar";
+    EXPECT_EQ(run({"--window", "--ports", QString::fromStdString(port), "--record", QString::fromStdString(record_)},
+                  [&] { return ReadAll(record_).find(",OK,") != std::string::npos; }),
+              0);
+    EXPECT_EQ(Runs(port), 1);
+    EXPECT_EQ(RecordResults(), (std::vector<std::string>{"ttyS1 OK"}));
+}
+
+}  // namespace
+}  // namespace orvel::station
