@@ -7,6 +7,7 @@
 #endif
 
 #include <QJsonValue>
+#include <QStandardPaths>
 #include <algorithm>
 
 #include "history/unit_history.h"
@@ -18,6 +19,20 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 std::string NowUtc() { return IsoUtc(std::chrono::system_clock::now()); }
+
+// setsid, env and setpriv, which put a child in a session (and group) of its own, give SIGPIPE
+// back its default and have it stopped when the station dies; empty where one is missing.
+const QStringList& Launcher() {
+    static const QStringList launcher = [] {
+        const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
+        const QString env = QStandardPaths::findExecutable(QStringLiteral("env"));
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        if (setsid.isEmpty() || env.isEmpty() || setpriv.isEmpty()) return QStringList{};
+        return QStringList{setsid, env, QStringLiteral("--default-signal=PIPE"), setpriv, QStringLiteral("--pdeathsig"),
+                           QStringLiteral("TERM")};
+    }();
+    return launcher;
+}
 
 std::string String(const QJsonObject& event, const char* name) {
     const QJsonValue value = event.value(QLatin1String(name));
@@ -165,21 +180,30 @@ void Supervisor::StartChild(Slot& slot) {
 
     auto* process = new QProcess(this);
     slot.process = process;
-    process->setProgram(QString::fromStdString(settings_.childProgram));
-    process->setArguments(QStringList{QStringLiteral("--headless"), QStringLiteral("--port"),
-                                      QString::fromStdString(slot.port)} +
-                          settings_.childOptions);
+    const QStringList command = QStringList{QString::fromStdString(settings_.childProgram), QStringLiteral("--headless"),
+                                            QStringLiteral("--port"), QString::fromStdString(slot.port)} +
+                                settings_.childOptions;
     process->setStandardInputFile(QProcess::nullDevice());
-    process->setChildProcessModifier([] {
-        // A group of its own: the operator's Ctrl+C reaches the station only, which ends each
-        // child in order, and ending a child ends whatever it started.
-        ::setpgid(0, 0);
-        ::signal(SIGPIPE, SIG_DFL);
+    // A group of its own: the operator's Ctrl+C reaches the station only, which ends each child
+    // in order, and ending a child ends whatever it started. SIGPIPE back to its default. A
+    // station that dies without cleaning up still stops its children.
+    if (const QStringList& launcher = Launcher(); !launcher.isEmpty()) {
+        // Done by small programs in front of the child, not by a function run in the forked
+        // station: without one, QProcess starts the child without copying the station's memory,
+        // a copy that holds up every thread of the station (a window's too) while it lasts.
+        process->setProgram(launcher.first());
+        process->setArguments(launcher.mid(1) + command);
+    } else {
+        process->setProgram(command.first());
+        process->setArguments(command.mid(1));
+        process->setChildProcessModifier([] {
+            ::setpgid(0, 0);
+            ::signal(SIGPIPE, SIG_DFL);
 #ifdef __linux__
-        // A station that dies without cleaning up still stops its children.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
 #endif
-    });
+        });
+    }
     slot.silence.setSingleShot(true);
     slot.silence.setInterval(settings_.silenceBound);
     slot.silence.disconnect();
