@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "production_station/supervisor.h"
 #include "production_station/terminal_display.h"
 #include "station_window/station_window.h"
+#include "station_window/supervisor_thread.h"
 
 namespace {
 
@@ -142,19 +144,22 @@ int main(int argc, char** argv) {
     };
     settings = settingsFor(options);
 
-    PortSource ports = [&enumerator, &options, needList] {
+    // The supervisor's own enumerator: with the window, the supervisor lists ports on a thread
+    // of its own while the window checks its input with the other.
+    QtSerialPort watcher;
+    PortSource ports = [&watcher, &options, needList] {
         std::vector<WatchedPort> watched;
         const auto listed =
-            needList ? enumerator.EnumPorts().value_or(std::vector<std::string>{}) : std::vector<std::string>{};
+            needList ? watcher.EnumPorts().value_or(std::vector<std::string>{}) : std::vector<std::string>{};
         if (options.allPorts) {
-            for (const std::string& name : listed) watched.push_back({name, enumerator.PortDetails(name).location});
+            for (const std::string& name : listed) watched.push_back({name, watcher.PortDetails(name).location});
             return watched;
         }
         for (const std::string& name : options.ports) {
             if (IsPortPath(name)) {
                 if (std::string identity = PathIdentity(name); !identity.empty()) watched.push_back({name, identity});
             } else if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
-                watched.push_back({name, enumerator.PortDetails(name).location});
+                watched.push_back({name, watcher.PortDetails(name).location});
             }
         }
         return watched;
@@ -172,28 +177,35 @@ int main(int argc, char** argv) {
     // A closed output (a pager quit early) must not kill the station before it ends its children.
     ::signal(SIGPIPE, SIG_IGN);
 
-    Supervisor supervisor(std::move(ports), settings);
-    std::function<void()> onStopSignal = [&supervisor] { supervisor.Stop(); };
+    std::function<void()> onStopSignal;
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, &supervisor, [&onStopSignal] {
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, app.get(), [&onStopSignal] {
         char bytes[16];
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
         }
-        onStopSignal();
+        if (onStopSignal) onStopSignal();
     });
 
     if (window) {
+        // The supervisor on a thread of its own: nothing it waits for holds up the window.
+        SupervisorThread supervisor(std::move(ports), settings);
         QtFileDialogs files;
         StationWindow stationWindow(supervisor, options,
                                     StationWindowHost{boxes, files, checkInput, settingsFor, ORVEL_TOOL_VERSION});
         onStopSignal = [&stationWindow] { stationWindow.StopAndClose(); };
+        // The bench's screen is the window's, with or without a window manager to maximize it.
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            stationWindow.resize(screen->availableGeometry().size());
         stationWindow.showMaximized();
         if (serveNow) QTimer::singleShot(0, &stationWindow, [&stationWindow] { stationWindow.StartServing(); });
         app->exec();
+        onStopSignal = nullptr;
         // As the terminal's: 1 when any unit of the session failed.
         return supervisor.ExitCode();
     }
 
+    Supervisor supervisor(std::move(ports), settings);
+    onStopSignal = [&supervisor] { supervisor.Stop(); };
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     const char* noColour = std::getenv("NO_COLOR");
     TerminalDisplay display(stdout, terminal, terminal && !(noColour && *noColour));

@@ -94,97 +94,167 @@ QColor SlotTile::Ink(TileState state) {
 }
 
 int SlotTile::FitPixelSize(QFont font, const QString& text, const QRectF& box, int start, int floor, bool wrap) {
-    int size = std::max(start, floor);
-    for (; size > floor; --size) {
+    const auto fits = [&](int size) {
         font.setPixelSize(size);
         const QFontMetricsF metrics(font);
-        if (!wrap) {
-            if (metrics.horizontalAdvance(text) <= box.width() && metrics.height() <= box.height()) break;
-            continue;
-        }
+        if (!wrap) return metrics.horizontalAdvance(text) <= box.width() && metrics.height() <= box.height();
         const QRectF needed = metrics.boundingRect(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, text);
-        if (needed.width() <= box.width() + 0.5 && needed.height() <= box.height() + 0.5) break;
+        return needed.width() <= box.width() + 0.5 && needed.height() <= box.height() + 0.5;
+    };
+    // Larger type is never narrower: a halving search, a handful of measures.
+    int low = floor, high = std::max(start, floor);
+    if (fits(high)) return high;
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (fits(middle)) low = middle;
+        else high = middle - 1;
     }
-    return size;
+    return low;
+}
+
+namespace {
+
+// Lays `text` out in `font`, on one line vertically centred in `box`, or wrapped from its top.
+void Prepare(QStaticText& laid, QPointF& at, const QString& text, const QFont& font, const QRectF& box, bool wrap) {
+    // A static text's plain text breaks its lines at line separators only.
+    laid = QStaticText(QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator));
+    laid.setTextFormat(Qt::PlainText);
+    laid.setPerformanceHint(QStaticText::AggressiveCaching);
+    if (wrap) laid.setTextWidth(box.width());
+    laid.prepare(QTransform(), font);
+    at = wrap ? box.topLeft() : QPointF(box.left(), box.top() + (box.height() - laid.size().height()) / 2);
+}
+
+}  // namespace
+
+void SlotTile::FitLabel(const QString& label) {
+    Layout& l = layout_;
+    const QRectF& box = l.labelBox;
+    const double height = box.height();
+    const int start = static_cast<int>(height * 0.9), readable = static_cast<int>(height * 0.6);
+    const int floor = std::max(kSmallestPixels, static_cast<int>(height * 0.4));
+    QFont font = this->font();
+    font.setBold(true);
+    QStringList candidates{label};
+    const QStringList parts = label.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype keep = parts.size() - 1; keep >= 1; --keep)
+        candidates << QStringLiteral("…/") + parts.mid(parts.size() - keep).join(QLatin1Char('/'));
+    QString shown = candidates.last();
+    int size = -1;
+    for (const QString& candidate : candidates) {
+        const int fitted = FitPixelSize(font, candidate, box, start, floor, false);
+        font.setPixelSize(fitted);
+        if (fitted >= readable && QFontMetricsF(font).horizontalAdvance(candidate) <= box.width()) {
+            shown = candidate;
+            size = fitted;
+            break;
+        }
+    }
+    if (size < 0) size = FitPixelSize(font, shown, box, start, floor, false);
+    font.setPixelSize(size);
+    // Still too long: it keeps its end, where port names differ.
+    shown = QFontMetricsF(font).elidedText(shown, Qt::ElideLeft, box.width());
+    l.label.source = label;
+    l.label.font = font;
+    Prepare(l.label.laid, l.label.at, shown, font, box, false);
+}
+
+void SlotTile::Relayout() {
+    Layout& l = layout_;
+    const QString label = Q(face_.label), word = Q(face_.word), unitId = Q(face_.unitId), step = Q(face_.step);
+    const bool resized = l.size != size();
+    if (!resized && l.label.source == label && l.word.source == word && l.id.source == unitId && l.step.source == step)
+        return;
+
+    if (resized) {
+        l.size = size();
+        const QRectF whole = rect();
+        const double gap = std::max(3.0, std::min(whole.width(), whole.height()) * 0.025);
+        l.card = whole.adjusted(gap, gap, -gap, -gap);
+        l.radius = std::min(l.card.width(), l.card.height()) * 0.05;
+        l.edgeWidth = std::max(2.0, gap * 0.6);
+        l.pad = std::max(4.0, std::min(l.card.width(), l.card.height()) * 0.05);
+        l.inner = l.card.adjusted(l.pad, l.pad, -l.pad, -l.pad);
+        const QRectF& in = l.inner;
+        const double h = in.height();
+        const double labelHeight = h * 0.24, wordHeight = h * 0.16, idHeight = h * 0.11, bottomHeight = h * 0.12;
+        l.markBox = QRectF(in.right() - labelHeight, in.top(), labelHeight, labelHeight);
+        l.labelBox = QRectF(in.left(), in.top(), in.width() - labelHeight - l.pad, labelHeight);
+        l.wordBox = QRectF(in.left(), in.top() + labelHeight, in.width(), wordHeight);
+        l.idBox = QRectF(in.left(), l.wordBox.bottom(), in.width(), idHeight);
+        l.bottom = QRectF(in.left(), in.bottom() - bottomHeight, in.width(), bottomHeight);
+        l.stepBox = QRectF(in.left(), l.idBox.bottom() + h * 0.02, in.width(),
+                           std::max(0.0, l.bottom.top() - l.idBox.bottom() - h * 0.04));
+        l.small = font();
+        l.small.setPixelSize(std::max(kSmallestPixels, static_cast<int>(bottomHeight * 0.8)));
+        const QFontMetricsF metrics(l.small);
+        l.timeWidth = metrics.horizontalAdvance(QStringLiteral("00:00"));
+        l.percentWidth = metrics.horizontalAdvance(QStringLiteral(" 100%"));
+    }
+    if (resized || l.label.source != label) FitLabel(label);
+    if (resized || l.word.source != word) {
+        QFont bold = font();
+        bold.setBold(true);
+        bold.setPixelSize(
+            FitPixelSize(bold, word, l.wordBox, static_cast<int>(l.wordBox.height() * 0.85), kSmallestPixels, false));
+        l.word.source = word;
+        l.word.font = bold;
+        Prepare(l.word.laid, l.word.at, word, bold, l.wordBox, false);
+    }
+    if (resized || l.id.source != unitId) {
+        QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        fixed.setPixelSize(
+            FitPixelSize(fixed, unitId, l.idBox, static_cast<int>(l.idBox.height() * 0.8), kSmallestPixels, false));
+        l.id.source = unitId;
+        l.id.font = fixed;
+        Prepare(l.id.laid, l.id.at, QFontMetricsF(fixed).elidedText(unitId, Qt::ElideRight, l.idBox.width()), fixed,
+                l.idBox, false);
+    }
+    if (resized || l.step.source != step) {
+        QFont plain = font();
+        plain.setPixelSize(FitPixelSize(plain, step, l.stepBox,
+                                        static_cast<int>(std::min(l.inner.height() * 0.1, l.stepBox.height())),
+                                        kSmallestPixels, true));
+        l.step.source = step;
+        l.step.font = plain;
+        Prepare(l.step.laid, l.step.at, step, plain, l.stepBox, true);
+    }
 }
 
 void SlotTile::paintEvent(QPaintEvent*) {
+    Relayout();
+    const Layout& l = layout_;
     QPainter painter(this);
-    const QRectF whole = rect();
     const QColor ground = Ground(face_.state);
     const QColor ink = Ink(face_.state);
-    painter.fillRect(whole, palette().window());
+    painter.fillRect(rect(), palette().window());
     painter.setRenderHint(QPainter::Antialiasing);
 
-    const double gap = std::max(3.0, std::min(whole.width(), whole.height()) * 0.025);
-    const QRectF card = whole.adjusted(gap, gap, -gap, -gap);
-    const double radius = std::min(card.width(), card.height()) * 0.05;
     painter.setBrush(ground);
     // An empty slot has a dashed edge: no unit, not merely a pale colour.
-    QPen edge(ground.darker(face_.state == TileState::Empty ? 150 : 130), std::max(2.0, gap * 0.6));
+    QPen edge(ground.darker(face_.state == TileState::Empty ? 150 : 130), l.edgeWidth);
     if (face_.state == TileState::Empty) edge.setStyle(Qt::DashLine);
     painter.setPen(edge);
-    painter.drawRoundedRect(card, radius, radius);
+    painter.drawRoundedRect(l.card, l.radius, l.radius);
+    if (l.inner.width() < 10 || l.inner.height() < 10) return;
 
-    const double pad = std::max(4.0, std::min(card.width(), card.height()) * 0.05);
-    const QRectF inner = card.adjusted(pad, pad, -pad, -pad);
-    if (inner.width() < 10 || inner.height() < 10) return;
-    const double h = inner.height();
+    DrawMark(painter, face_.mark, l.markBox, ink);
     painter.setPen(ink);
-
-    // The label, large, and the mark beside it.
-    const double labelHeight = h * 0.24;
-    const QRectF markBox(inner.right() - labelHeight, inner.top(), labelHeight, labelHeight);
-    DrawMark(painter, face_.mark, markBox, ink);
-    const QRectF labelBox(inner.left(), inner.top(), inner.width() - labelHeight - pad, labelHeight);
-    QFont labelFont = font();
-    labelFont.setBold(true);
-    const QString label = Q(face_.label);
-    labelFont.setPixelSize(FitPixelSize(labelFont, label, labelBox, static_cast<int>(labelHeight * 0.9),
-                                        std::max(kSmallestPixels, static_cast<int>(labelHeight * 0.45)), false));
-    painter.setFont(labelFont);
-    // A label still too long keeps its end, where port names differ.
-    painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(labelFont).elidedText(label, Qt::ElideLeft, labelBox.width()));
-
-    double y = inner.top() + labelHeight;
-    const double wordHeight = h * 0.16;
-    const QRectF wordBox(inner.left(), y, inner.width(), wordHeight);
-    QFont wordFont = font();
-    wordFont.setBold(true);
-    const QString word = Q(face_.word);
-    wordFont.setPixelSize(
-        FitPixelSize(wordFont, word, wordBox, static_cast<int>(wordHeight * 0.85), kSmallestPixels, false));
-    painter.setFont(wordFont);
-    painter.drawText(wordBox, Qt::AlignLeft | Qt::AlignVCenter, word);
-    y += wordHeight;
-
-    const double idHeight = h * 0.11;
-    if (!face_.unitId.empty()) {
-        const QRectF idBox(inner.left(), y, inner.width(), idHeight);
-        QFont idFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        const QString id = Q(face_.unitId);
-        idFont.setPixelSize(FitPixelSize(idFont, id, idBox, static_cast<int>(idHeight * 0.8), kSmallestPixels, false));
-        painter.setFont(idFont);
-        painter.drawText(idBox, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(idFont).elidedText(id, Qt::ElideRight, idBox.width()));
+    for (const Text* text : {&l.label, &l.word, &l.id, &l.step}) {
+        if (text->source.isEmpty()) continue;
+        painter.setFont(text->font);
+        painter.drawStaticText(text->at, text->laid);
     }
-    y += idHeight;
 
-    // The bottom row: the bar and the elapsed time.
-    const double bottomHeight = h * 0.12;
-    const QRectF bottom(inner.left(), inner.bottom() - bottomHeight, inner.width(), bottomHeight);
-    QFont timeFont = font();
-    timeFont.setPixelSize(std::max(kSmallestPixels, static_cast<int>(bottomHeight * 0.8)));
-    const QString elapsed = Q(face_.elapsed);
-    const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(elapsed.isEmpty() ? "00:00" : elapsed);
-    if (!elapsed.isEmpty()) {
-        painter.setFont(timeFont);
-        painter.drawText(bottom, Qt::AlignRight | Qt::AlignVCenter, elapsed);
-    }
+    // The bottom row: the bar, its percentage and the elapsed time.
+    painter.setFont(l.small);
+    if (!face_.elapsed.empty()) painter.drawText(l.bottom, Qt::AlignRight | Qt::AlignVCenter, Q(face_.elapsed));
     if (face_.percent >= 0) {
-        const QRectF bar(bottom.left(), bottom.top() + bottomHeight * 0.2, bottom.width() - timeWidth - pad,
-                         bottomHeight * 0.6);
+        const double barRight = l.bottom.right() - l.timeWidth - l.percentWidth - l.pad * 0.5;
+        const QRectF bar(l.bottom.left(), l.bottom.top() + l.bottom.height() * 0.2, barRight - l.bottom.left(),
+                         l.bottom.height() * 0.6);
+        const QRectF percentBox(barRight, l.bottom.top(), l.percentWidth, l.bottom.height());
+        painter.drawText(percentBox, Qt::AlignRight | Qt::AlignVCenter, QString::number(face_.percent) + QLatin1Char('%'));
         if (bar.width() > 4) {
             painter.setPen(QPen(ink, 1.5));
             painter.setBrush(ground.lighter(115));
@@ -192,24 +262,7 @@ void SlotTile::paintEvent(QPaintEvent*) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(QColor(0x15, 0x65, 0xC0));
             painter.drawRoundedRect(QRectF(bar.left(), bar.top(), bar.width() * face_.percent / 100.0, bar.height()), 3, 3);
-            painter.setPen(ink);
         }
-    }
-
-    // The step, or the outcome: a failure's reason whole, in as large a type as fits.
-    const QRectF stepBox(inner.left(), y + h * 0.02, inner.width(), bottom.top() - y - h * 0.04);
-    const QString step = Q(face_.step);
-    if (!step.isEmpty() && stepBox.height() > kSmallestPixels) {
-        QFont stepFont = font();
-        if (step != fittedText_ || stepBox.size() != fittedBox_) {
-            fittedText_ = step;
-            fittedBox_ = stepBox.size();
-            fittedSize_ = FitPixelSize(stepFont, step, stepBox, static_cast<int>(std::min(h * 0.1, stepBox.height())),
-                                       kSmallestPixels, true);
-        }
-        stepFont.setPixelSize(fittedSize_);
-        painter.setFont(stepFont);
-        painter.drawText(stepBox, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, step);
     }
 }
 

@@ -24,6 +24,9 @@ namespace orvel::station {
 namespace {
 
 constexpr std::chrono::seconds kClockPeriod{1};
+// Progress comes a hundred times per step per unit; a tile read from two metres needs it
+// a few times a second, and 32 tiles redrawn at every event would keep the window busy.
+constexpr std::chrono::milliseconds kRefreshPause{200};
 constexpr size_t kNotesShown = 3;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
@@ -42,6 +45,26 @@ std::string ProfileSummary(const std::string& path) {
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
     return FileName(path) + " · XOR8 " + HexXor8(values.XOR8) + " · SUM32 " + HexSum32(values.SUM32);
 }
+
+// A line of text that gives way to the window's width (a path in its middle, where it has the
+// least to say); the whole text in its tool tip.
+class ElidingLabel : public QLabel {
+public:
+    ElidingLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {}
+    QSize minimumSizeHint() const override { return {60, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {200, QLabel::sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), mode_, contentsRect().width()));
+    }
+
+private:
+    Qt::TextElideMode mode_;
+};
 
 QLabel* FigureLabel(QWidget* parent, const QString& caption, QLabel** value) {
     auto* box = new QFrame(parent);
@@ -123,8 +146,8 @@ void TileGrid::Arrange() {
 
 // ------------------------------------------------------------------------------ window
 
-StationWindow::StationWindow(Supervisor& supervisor, StationOptions options, StationWindowHost host, QWidget* parent)
-    : QMainWindow(parent), supervisor_(supervisor), options_(std::move(options)), host_(std::move(host)) {
+StationWindow::StationWindow(StationControl& control, StationOptions options, StationWindowHost host, QWidget* parent)
+    : QMainWindow(parent), control_(control), options_(std::move(options)), host_(std::move(host)) {
     options_.record = Absolute(options_.record);
     if (!options_.profile.empty()) options_.profile = Absolute(options_.profile);
 
@@ -139,7 +162,10 @@ StationWindow::StationWindow(Supervisor& supervisor, StationOptions options, Sta
 
     clock_.setInterval(kClockPeriod);
     connect(&clock_, &QTimer::timeout, this, &StationWindow::Tick);
-    supervisor_.AddDisplay(*this);
+    refresh_.setSingleShot(true);
+    refresh_.setInterval(kRefreshPause);
+    connect(&refresh_, &QTimer::timeout, this, &StationWindow::Refresh);
+    control_.AddDisplay(*this);
     ShowProfile();
     ShowControls();
     ShowTotals();
@@ -165,12 +191,12 @@ void StationWindow::BuildControls(QWidget* central) {
         b->setFont(barFont);
         return b;
     };
-    profileText_ = caption("");
+    profileText_ = new ElidingLabel(Qt::ElideRight, central);
     profileText_->setObjectName(QStringLiteral("profileText"));
-    profileText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    recordText_ = caption("");
+    profileText_->setFont(barFont);
+    recordText_ = new ElidingLabel(Qt::ElideMiddle, central);
     recordText_->setObjectName(QStringLiteral("recordText"));
-    recordText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    recordText_->setFont(barFont);
     chooseProfile_ = button("Escolher perfil…", "chooseProfile");
     clearProfile_ = button("Sem perfil", "clearProfile");
     chooseRecord_ = button("Escolher registro…", "chooseRecord");
@@ -254,28 +280,52 @@ StationWindow::Entry& StationWindow::EntryFor(const std::string& label) {
 void StationWindow::Take(const SlotView& view) {
     const std::string label = SlotLabel(view);
     Entry& entry = EntryFor(label);
+    entry.view = view;
     if (!view.Finished()) {
         entry.counted = false;
-    } else if (!entry.counted) {
-        entry.counted = true;
-        totals_.UnitEnded(view.Ok(), view.elapsed);
+        // The elapsed time moves on by this window's clock between the supervisor's calls.
+        const auto now = std::chrono::steady_clock::now();
+        if (!entry.timing) entry.started = now - view.elapsed;
+        entry.timing = true;
+        entry.view->elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - entry.started);
+    } else {
+        entry.timing = false;
+        if (!entry.counted) {
+            entry.counted = true;
+            totals_.UnitEnded(view.Ok(), view.elapsed);
+        }
     }
-    entry.view = view;
-    entry.tile->Show(FaceOf(label, entry.view));
+    entry.dirty = true;
+    if (!refresh_.isActive()) refresh_.start();
 }
 
-void StationWindow::SlotChanged(const SlotView& slot) {
-    Take(slot);
+void StationWindow::Refresh() {
+    refresh_.stop();
+    for (auto& [label, entry] : entries_) {
+        if (!entry.dirty) continue;
+        entry.dirty = false;
+        entry.tile->Show(FaceOf(label, entry.view));
+    }
     ShowTotals();
 }
+
+int StationWindow::Running() const {
+    int running = 0;
+    for (const auto& [label, entry] : entries_) running += entry.view && !entry.view->Finished();
+    return running;
+}
+
+void StationWindow::SlotChanged(const SlotView& slot) { Take(slot); }
 
 void StationWindow::SlotLine(const SlotView&, const std::string&) {
     // The tile shows the step; the record and the terminal's plain log keep the story.
 }
 
 void StationWindow::SlotRetired(const SlotView& previous) {
-    // The slot's next unit is a new one, to be counted when it ends.
-    EntryFor(SlotLabel(previous)).counted = false;
+    // The slot's next unit is a new one, to be timed and counted on its own.
+    Entry& entry = EntryFor(SlotLabel(previous));
+    entry.counted = false;
+    entry.timing = false;
 }
 
 void StationWindow::Note(const std::string& port, const std::string& text) {
@@ -292,63 +342,66 @@ void StationWindow::Finished(const StationPicture& last) {
     for (const SlotView& view : last.views) Take(view);
     totals_.ServingStopped(ShiftTotals::Clock::now());
     clock_.stop();
+    serving_ = false;
     stopping_ = false;
     ShowControls();
-    ShowTotals();
+    Refresh();
     // Closing waits for the children; the supervisor tells this before it is done with its
     // displays, so the window goes from the event loop.
     if (closeWhenStopped_) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void StationWindow::Tick() {
-    for (const SlotView& view : Picture().views) Take(view);
-    ShowTotals();
+    for (auto& [label, entry] : entries_)
+        if (entry.timing) Take(*entry.view);
+    Refresh();
 }
 
 bool StationWindow::StartServing() {
-    if (supervisor_.Serving() || stopping_) return true;
+    if (serving_ || stopping_) return true;
     if (const auto problem = host_.checkInput(options_)) {
         Refuse(*problem);
         return false;
     }
     ShowProfile();
-    supervisor_.SetSettings(host_.settingsFor(options_));
+    serving_ = true;
     totals_.ServingStarted(ShiftTotals::Clock::now());
     clock_.start();
-    supervisor_.Start();
+    control_.Start(host_.settingsFor(options_));
     ShowControls();
     return true;
 }
 
 void StationWindow::StopServing() {
-    if (!supervisor_.Serving() || stopping_) return;
+    if (!serving_ || stopping_) return;
     stopping_ = true;
     ShowControls();
-    supervisor_.Stop();  // may finish at once, when no unit is being served
+    control_.Stop();  // Finished follows once every child has ended
 }
 
 void StationWindow::StopAndClose() {
     closeWhenStopped_ = true;
-    if (stopping_) supervisor_.Stop();  // asked again: the children are killed now
-    else if (supervisor_.Serving()) StopServing();
+    if (stopping_) control_.Stop();  // asked again: the children are killed now
+    else if (serving_) StopServing();
     else close();
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
-    // Serving with no unit on the bench: stopping ends the run at once.
-    if (supervisor_.Serving() && !closeWhenStopped_ && Picture().running == 0) StopServing();
-    if (!supervisor_.Serving()) {
+    if (!serving_) {
         event->accept();
         return;
     }
+    // The window goes once the supervisor has ended every child.
     event->ignore();
-    if (closeWhenStopped_) return;  // stopping already; the window closes when the children have ended
-    const int running = Picture().running;
-    const std::string question =
-        (running == 1 ? std::string("Há 1 unidade sendo atendida.")
-                      : "Há " + std::to_string(running) + " unidades sendo atendidas.") +
-        "\nParar a estação e fechar a janela? As unidades em andamento serão interrompidas.";
-    if (host_.boxes.Show(question, kStationWindowTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    if (closeWhenStopped_) return;
+    const int running = Running();
+    if (running > 0) {
+        const std::string question =
+            (running == 1 ? std::string("Há 1 unidade sendo atendida.")
+                          : "Há " + std::to_string(running) + " unidades sendo atendidas.") +
+            "\nParar a estação e fechar a janela? As unidades em andamento serão interrompidas.";
+        if (host_.boxes.Show(question, kStationWindowTitle, MB_YESNO | MB_ICONQUESTION) != IDYES) return;
+    }
     StopAndClose();
 }
 
@@ -364,7 +417,7 @@ SlotTile* StationWindow::Tile(const std::string& label) const {
 }
 
 void StationWindow::ChooseProfile() {
-    if (supervisor_.Serving()) return;
+    if (serving_) return;
     const auto path =
         host_.files.OpenFileName("Escolher perfil", "Configuração do Orvel (*.orvcfg);;Todos os arquivos (*)");
     if (!path) return;
@@ -378,13 +431,13 @@ void StationWindow::ChooseProfile() {
 }
 
 void StationWindow::ClearProfile() {
-    if (supervisor_.Serving()) return;
+    if (serving_) return;
     options_.profile.clear();
     ShowProfile();
 }
 
 void StationWindow::ChooseRecord() {
-    if (supervisor_.Serving()) return;
+    if (serving_) return;
     const auto path = host_.files.AppendFileName("Escolher registro", "Registro CSV (*.csv);;Todos os arquivos (*)",
                                                  "csv", options_.record);
     if (!path) return;
@@ -393,7 +446,7 @@ void StationWindow::ChooseRecord() {
         return;
     }
     options_.record = Absolute(*path);
-    recordText_->setText(Q(options_.record));
+    ShowProfile();
 }
 
 void StationWindow::Refuse(const std::string& why) { host_.boxes.Show(why, kStationWindowTitle, MB_OK | MB_ICONHAND); }
@@ -401,15 +454,15 @@ void StationWindow::Refuse(const std::string& why) { host_.boxes.Show(why, kStat
 void StationWindow::ShowProfile() {
     std::string shown;
     if (options_.profile.empty()) {
-        shown = options_.rotaval ? "nenhum: confere e repara a configuração da unidade, no modo Rotaval"
-                                 : "nenhum: confere e repara a configuração da unidade";
+        shown = options_.rotaval ? "nenhum (confere e repara, modo Rotaval)" : "nenhum (confere e repara)";
     } else {
         shown = ProfileSummary(options_.profile);
         if (shown.empty()) shown = FileName(options_.profile) + " (não foi possível ler)";
     }
     profileText_->setText(Q(shown));
-    profileText_->setToolTip(Q(options_.profile));
+    profileText_->setToolTip(Q(options_.profile.empty() ? shown : options_.profile));
     recordText_->setText(Q(options_.record));
+    recordText_->setToolTip(Q(options_.record));
     // The caption names the profile and its check values too: the one line seen from afar.
     std::string title = std::string(kStationWindowTitle) + " v" + host_.version + " — ";
     title += options_.profile.empty() ? std::string("sem perfil") : "perfil " + shown;
@@ -417,7 +470,7 @@ void StationWindow::ShowProfile() {
 }
 
 void StationWindow::ShowControls() {
-    const bool serving = supervisor_.Serving();
+    const bool serving = serving_;
     const bool idle = !serving && !stopping_;
     start_->setEnabled(idle);
     stop_->setEnabled(serving && !stopping_);
@@ -440,8 +493,7 @@ void StationWindow::ShowControls() {
 
 void StationWindow::ShowTotals() {
     const ShiftFigures figures = Figures();
-    int running = 0;
-    for (const auto& [label, entry] : entries_) running += entry.view && !entry.view->Finished();
+    const int running = Running();
     figures_["done"]->setText(QString::number(figures.done));
     figures_["failed"]->setText(QString::number(figures.failed));
     figures_["running"]->setText(QString::number(running));

@@ -2,7 +2,8 @@
 // orvel-station's window: one tile per slot in a grid that fills the window, the shift's
 // totals, and the controls (profile, record, Iniciar, Parar). It is a display of the same
 // supervisor the terminal's lines are a display of: it draws what the supervisor tells it and
-// asks the supervisor to start and stop, nothing more.
+// asks the supervisor to start and stop, nothing more. The supervisor runs on a thread of its
+// own (SupervisorThread), so nothing it waits for holds up the window.
 #include <QMainWindow>
 #include <QTimer>
 #include <functional>
@@ -17,6 +18,7 @@
 #include "production_station/station_options.h"
 #include "production_station/supervisor.h"
 #include "station_window/slot_tile.h"
+#include "station_window/supervisor_thread.h"
 #include "station_window/tile_face.h"
 
 class QLabel;
@@ -67,8 +69,8 @@ class StationWindow : public QMainWindow, public StationDisplay {
     Q_OBJECT
 public:
     // `options` as the command line gave them; their named ports are shown as empty slots
-    // from the start. The window adds itself to `supervisor`'s displays.
-    StationWindow(Supervisor& supervisor, StationOptions options, StationWindowHost host, QWidget* parent = nullptr);
+    // from the start. The window adds itself to `control`'s displays.
+    StationWindow(StationControl& control, StationOptions options, StationWindowHost host, QWidget* parent = nullptr);
 
     // Iniciar: checks the input as the command line does and serves; false, with the reason
     // in an error box, when the input is refused.
@@ -78,6 +80,10 @@ public:
     // Stops when serving and closes once every child has ended, without asking (the stop
     // signals' way).
     void StopAndClose();
+    // From Iniciar until the supervisor says it has finished.
+    bool Serving() const { return serving_; }
+    // Units being served now.
+    int Running() const;
 
     void SlotChanged(const SlotView& slot) override;
     void SlotLine(const SlotView& slot, const std::string& text) override;
@@ -99,6 +105,9 @@ private:
         SlotTile* tile = nullptr;
         std::optional<SlotView> view;
         bool counted = false;  // its unit's end is in the totals
+        bool timing = false;   // its unit is being served since `started`, by this window's clock
+        std::chrono::steady_clock::time_point started{};
+        bool dirty = false;  // its tile shows an older view
     };
     struct ByLabel {
         bool operator()(const std::string& a, const std::string& b) const { return LabelBefore(a, b); }
@@ -107,6 +116,7 @@ private:
     void BuildControls(QWidget* central);
     Entry& EntryFor(const std::string& label);
     void Take(const SlotView& view);
+    void Refresh();
     void Tick();
     void ChooseProfile();
     void ClearProfile();
@@ -116,14 +126,16 @@ private:
     void ShowTotals();
     void Refuse(const std::string& why);
 
-    Supervisor& supervisor_;
+    StationControl& control_;
     StationOptions options_;
     StationWindowHost host_;
     std::map<std::string, Entry, ByLabel> entries_;
     ShiftTotals totals_;
+    bool serving_ = false;
     bool stopping_ = false;
     bool closeWhenStopped_ = false;
-    QTimer clock_;  // elapsed times and the rate move on while units are served
+    QTimer clock_;    // elapsed times and the rate move on while units are served
+    QTimer refresh_;  // tiles and totals are redrawn a few times a second, not once per event
     std::vector<std::string> notes_;
 
     TileGrid* grid_ = nullptr;

@@ -7,6 +7,13 @@
 
 namespace orvel::station {
 
+namespace {
+
+// A rate taken over less serving than this says more about the first units than about the bench.
+constexpr std::chrono::minutes kRateAfter{1};
+
+}  // namespace
+
 std::string SlotLabel(const SlotView& view) { return view.port; }
 
 TileFace FaceOf(const std::string& label, const std::optional<SlotView>& view) {
@@ -25,10 +32,7 @@ TileFace FaceOf(const std::string& label, const std::optional<SlotView>& view) {
             face.mark = TileMark::Arrow;
             face.word = "EM ANDAMENTO";
             face.step = StepText(view->step);
-            if (view->percent >= 0) {
-                face.percent = std::clamp(view->percent, 0, 100);
-                face.step += " " + std::to_string(face.percent) + "%";
-            }
+            if (view->percent >= 0) face.percent = std::clamp(view->percent, 0, 100);
             break;
         case SlotState::Ok:
             face.state = TileState::Ok;
@@ -151,7 +155,7 @@ ShiftFigures ShiftTotals::Figures(Clock::time_point now) const {
     if (done_ > 0) figures.meanCycle = doneTime_ / done_;
     const Clock::duration served = served_ + (since_ ? now - *since_ : Clock::duration{0});
     const double hours = std::chrono::duration<double, std::ratio<3600>>(served).count();
-    if (done_ > 0 && hours > 0) figures.unitsPerHour = done_ / hours;
+    if (done_ > 0 && served >= kRateAfter) figures.unitsPerHour = done_ / hours;
     return figures;
 }
 

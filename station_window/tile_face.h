@@ -22,8 +22,8 @@ struct TileFace {
     std::string label;    // the slot's name on the bench, drawn large
     std::string word;     // "VAZIO", "EM ANDAMENTO", "OK", "ERRO", "INTERROMPIDO"
     std::string unitId;   // empty while unknown
-    std::string step;     // working: the step and its percentage; finished: what was done, or why not
-    int percent = -1;     // the progress bar's; -1: no bar
+    std::string step;     // working: the step; finished: what was done, or why not
+    int percent = -1;     // the step's, with its bar; -1: none
     std::string elapsed;  // "mm:ss"; empty for an empty slot
 
     bool operator==(const TileFace&) const = default;
@@ -58,7 +58,7 @@ struct ShiftFigures {
     int failed = 0;                                 // interrupted ones included, as in the record
     std::optional<int> yieldPercent;                // done of all ended, rounded down
     std::optional<std::chrono::seconds> meanCycle;  // mean time of a unit done
-    std::optional<double> unitsPerHour;             // units done per hour of serving
+    std::optional<double> unitsPerHour;             // units done per hour of serving, after a minute of it
 };
 
 class ShiftTotals {

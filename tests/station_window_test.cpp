@@ -22,6 +22,7 @@
 #include "platform/recording_message_boxes.h"
 #include "production_station/station_options.h"
 #include "production_station/supervisor.h"
+#include "station_window/supervisor_thread.h"
 #include "sim/child_process.h"
 #include "station_window/station_window.h"
 
@@ -64,9 +65,9 @@ TEST(TileFace, eachStateHasItsColourWordAndMarkAndItsText) {
         {"identifying", View(SlotState::Working, "", "identify"), TileState::Working, "EM ANDAMENTO", TileMark::Arrow,
          "identificando", -1},
         {"firmware", View(SlotState::Working, "", "firmware", 45), TileState::Working, "EM ANDAMENTO",
-         TileMark::Arrow, "atualizando firmware 45%", 45},
+         TileMark::Arrow, "atualizando firmware", 45},
         {"reading", View(SlotState::Working, "", "read", 0), TileState::Working, "EM ANDAMENTO", TileMark::Arrow,
-         "lendo configuração 0%", 0},
+         "lendo configuração", 0},
         {"writing", View(SlotState::Working, "", "profile"), TileState::Working, "EM ANDAMENTO", TileMark::Arrow,
          "gravando perfil", -1},
         {"verifying", View(SlotState::Working, "", "verify"), TileState::Working, "EM ANDAMENTO", TileMark::Arrow,
@@ -139,6 +140,7 @@ TEST(ShiftTotals, doneFailedYieldMeanCycleAndRate) {
     totals.UnitEnded(true, 40s);
     totals.UnitEnded(true, 60s);
     totals.UnitEnded(false, 5s);  // a failure's time is no cycle of a unit done
+    EXPECT_EQ(RateText(totals.Figures(t0 + 30s)), "—") << "no rate from the first seconds";
     ShiftFigures f = totals.Figures(t0 + 10min);
     EXPECT_EQ(f.done, 2);
     EXPECT_EQ(f.failed, 1);
@@ -235,8 +237,8 @@ protected:
         return results;
     }
 
-    // The window over a supervisor watching the port files that exist, as the command line
-    // `--window [--ports ...]` builds it.
+    // The window over a supervisor (on its thread) watching the port files that exist, as the
+    // command line `--window [--ports ...]` builds it.
     void Open(StationOptions options) {
         window_.reset();
         supervisor_.reset();
@@ -254,7 +256,7 @@ protected:
             }
             return watched;
         };
-        supervisor_ = std::make_unique<Supervisor>(source, base);
+        supervisor_ = std::make_unique<SupervisorThread>(source, base);
         StationWindowHost host{
             boxes_, files_, [](const StationOptions& run) { return CheckStationInput(run, {}); },
             [base](const StationOptions& run) {
@@ -298,7 +300,7 @@ protected:
     std::vector<std::string> ports_;
     RecordingMessageBoxes boxes_;
     RecordingFileDialogs files_;
-    std::unique_ptr<Supervisor> supervisor_;
+    std::unique_ptr<SupervisorThread> supervisor_;
     std::unique_ptr<StationWindow> window_;
 };
 
@@ -311,13 +313,13 @@ TEST_F(StationWindowTest, tilesTotalsAndTheRecordAgreeAndPararInterrupts) {
     EXPECT_EQ(window_->TileLabels(), (std::vector<std::string>{ok, failed, busy}));
     for (const std::string& port : {ok, failed, busy})
         EXPECT_EQ(Face(port).word, "VAZIO") << "a named slot is shown before any unit";
-    EXPECT_FALSE(supervisor_->Serving()) << "not started yet";
+    EXPECT_FALSE(window_->Serving()) << "not started yet";
 
     ASSERT_TRUE(window_->StartServing());
     EXPECT_FALSE(Button("start")->isEnabled());
     EXPECT_TRUE(Button("stop")->isEnabled());
     ASSERT_TRUE(Until([&] { return Face(ok).state == TileState::Ok && Face(failed).state == TileState::Failed; }));
-    ASSERT_TRUE(Until([&] { return Face(busy).step == "atualizando firmware 37%"; }));
+    ASSERT_TRUE(Until([&] { return Face(busy).step == "atualizando firmware" && Face(busy).percent == 37; }));
 
     EXPECT_EQ(Face(ok).word, "OK");
     EXPECT_EQ(Face(ok).step, "firmware 2.42 → 2.43, configuração mantida");
@@ -343,7 +345,7 @@ TEST_F(StationWindowTest, tilesTotalsAndTheRecordAgreeAndPararInterrupts) {
     }
 
     Button("stop")->click();
-    ASSERT_TRUE(Until([&] { return !supervisor_->Serving(); }));
+    ASSERT_TRUE(Until([&] { return !window_->Serving(); }));
     EXPECT_EQ(Face(busy).word, "INTERROMPIDO");
     EXPECT_EQ(Face(busy).mark, TileMark::Square);
     EXPECT_EQ(Face(ok).word, "OK") << "finished tiles keep their outcome";
@@ -365,13 +367,13 @@ TEST_F(StationWindowTest, iniciarAfterPararServesTheInterruptedUnitAgainAndLeave
     ASSERT_TRUE(Until([&] { return window_->Tile(ok) && Face(ok).word == "OK" && window_->Tile(busy) &&
                                    Face(busy).percent == 37; }));
     window_->StopServing();
-    ASSERT_TRUE(Until([&] { return !supervisor_->Serving(); }));
+    ASSERT_TRUE(Until([&] { return !window_->Serving(); }));
     ASSERT_EQ(Face(busy).word, "INTERROMPIDO");
 
     // This time the unit ends.
     Port("ttyS2", kOk);
     Button("start")->click();
-    EXPECT_TRUE(supervisor_->Serving());
+    EXPECT_TRUE(window_->Serving());
     ASSERT_TRUE(Until([&] { return Face(busy).word == "OK"; }));
     Until([] { return false; }, 300ms);  // several polls with the done unit still there
     EXPECT_EQ(Runs(ok), 1) << "a done unit waits to be unplugged";
@@ -406,7 +408,7 @@ TEST_F(StationWindowTest, aFinishedTileKeepsItsColourUntilItsUnitIsPulledAndALos
     Port("ttyS1", kUntilStopped);
     ASSERT_TRUE(Until([&] { return Face(ok).state == TileState::Working; }));
     window_->StopServing();
-    ASSERT_TRUE(Until([&] { return !supervisor_->Serving(); }));
+    ASSERT_TRUE(Until([&] { return !window_->Serving(); }));
 }
 
 TEST_F(StationWindowTest, closingAsksFirstWhileUnitsAreServed) {
@@ -422,13 +424,13 @@ TEST_F(StationWindowTest, closingAsksFirstWhileUnitsAreServed) {
     EXPECT_NE(boxes_.shown[0].text.find("Há 1 unidade sendo atendida."), std::string::npos) << boxes_.shown[0].text;
     EXPECT_EQ(boxes_.shown[0].flags, uint32_t{MB_YESNO | MB_ICONQUESTION});
     EXPECT_TRUE(window_->isVisible());
-    EXPECT_TRUE(supervisor_->Serving());
+    EXPECT_TRUE(window_->Serving());
     EXPECT_EQ(Face(busy).state, TileState::Working) << "No leaves the unit running";
 
     boxes_.answer = IDYES;
     window_->close();
     ASSERT_TRUE(Until([&] { return !window_->isVisible(); }));
-    EXPECT_FALSE(supervisor_->Serving()) << "closed only once its children have ended";
+    EXPECT_FALSE(window_->Serving()) << "closed only once its children have ended";
     EXPECT_EQ(Face(busy).word, "INTERROMPIDO");
     EXPECT_EQ(boxes_.shown.size(), 2u);
     EXPECT_EQ(RecordResults(), (std::vector<std::string>{"ttyS1 ERRO"}));
@@ -441,7 +443,8 @@ TEST_F(StationWindowTest, closingAsksFirstWhileUnitsAreServed) {
     // Serving, but no unit on the bench: no question either.
     Open(Options());
     ASSERT_TRUE(window_->StartServing());
-    EXPECT_TRUE(window_->close());
+    window_->close();
+    ASSERT_TRUE(Until([&] { return !window_->isVisible(); }));
     EXPECT_EQ(boxes_.shown.size(), 2u);
 }
 
@@ -480,7 +483,7 @@ TEST_F(StationWindowTest, aProfileTheUnitsWouldRefuseIsRefusedAtOnceWithTheComma
     EXPECT_FALSE(window_->StartServing());
     ASSERT_EQ(boxes_.shown.size(), 2u);
     EXPECT_NE(boxes_.shown[1].text.find("Arquivo de configuração inválido: "), std::string::npos);
-    EXPECT_FALSE(supervisor_->Serving());
+    EXPECT_FALSE(window_->Serving());
     EXPECT_FALSE(std::filesystem::exists(port + ".args"));
 
     std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), image.size());
