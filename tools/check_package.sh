@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Checks a built OrvelTool package the way a packager would, without installing it:
-# its control fields, its exact file list, lintian, the desktop entry and the AppStream
+# its control fields, its exact file list, lintian, the desktop entries and the AppStream
 # metainfo, binaries that load nothing from the build tree, and that the packaged OrvelTool
-# starts, offscreen and on a virtual X display, with its caption and its icon. Run by test.sh
-# after tools/package.sh. Interrupted, it ends the programs it started.
+# starts, offscreen and on a virtual X display, with its caption and its icon, as does the
+# station's window. Run by test.sh after tools/package.sh. Interrupted, it ends the programs
+# it started.
 #   tools/check_package.sh build-release/orveltool_2.43.A_amd64.deb
 set -euo pipefail
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
@@ -27,11 +28,14 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
 # Each program with its man page.
 programs=(OrvelTool orvel-sim orvel-station)
 expected="./usr/share/applications/orveltool.desktop
+./usr/share/applications/orvel-station.desktop
 ./usr/share/metainfo/br.com.corvane.orveltool.metainfo.xml
 ./usr/share/doc/orveltool/99-orvel.rules
 ./usr/share/doc/orveltool/README.md
 ./usr/share/doc/orveltool/changelog.gz
 ./usr/share/doc/orveltool/copyright
+./usr/share/doc/orveltool/docs/station-window-stopped.png
+./usr/share/doc/orveltool/docs/station-window.png
 ./usr/share/doc/orveltool/docs/window-wide.png
 ./usr/share/doc/orveltool/docs/window.png"
 for exe in "${programs[@]}"; do
@@ -83,11 +87,18 @@ dpkg-deb -x "$deb" "$work/root"
 root=$work/root
 
 desktop-file-validate "$root/usr/share/applications/orveltool.desktop" || fail "desktop entry"
+# The second menu entry opens the station's window.
+station_entry=$root/usr/share/applications/orvel-station.desktop
+desktop-file-validate "$station_entry" || fail "the station's desktop entry"
+grep -qx 'Exec=orvel-station --window' "$station_entry" || fail "the station's menu entry does not open its window"
+grep -qx 'Name=Estação de produção' "$station_entry" || fail "the station's menu entry is not \"Estação de produção\""
 metainfo=$root/usr/share/metainfo/br.com.corvane.orveltool.metainfo.xml
 appstreamcli validate --no-net --pedantic "$metainfo" >"$work/appstream.log" 2>&1 ||
   { cat "$work/appstream.log" >&2; fail "AppStream metainfo"; }
 # Software centres find the window's menu entry through the metainfo.
 grep -q '<launchable type="desktop-id">orveltool.desktop</launchable>' "$metainfo" || fail "metainfo names no menu entry"
+grep -q '<launchable type="desktop-id">orvel-station.desktop</launchable>' "$metainfo" ||
+  fail "metainfo does not name the station's menu entry"
 for exe in "${programs[@]}"; do
   # Each man page formats without a warning.
   man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/$exe.1.gz" 2>&1 >/dev/null) || true
@@ -159,6 +170,29 @@ wait_child "$tool_pid"
 [ -n "$window" ] || { cat "$work/tool.log" >&2; fail "no window captioned \"$caption\""; }
 [ "$shown" = "$caption" ] || fail "the window is captioned \"$shown\", not \"$caption\""
 [[ "$icon" == *"_NET_WM_ICON(CARDINAL)"* ]] || fail "the window has no icon"
+
+# The station's window, as its menu entry opens it: captioned with the version, with the icon,
+# serving nothing until its Iniciar; SIGTERM closes it with status 0.
+station_caption="Estação de produção v$version"
+DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/usr/bin/orvel-station" --window >"$work/station-window.log" 2>&1 &
+station_pid=$!
+children+=("$station_pid")
+window="" shown=""
+for _ in $(seq 300); do
+  read -r window shown < <(xwininfo -display "$display" -root -tree 2>/dev/null |
+    awk 'match($0, /"Estação de produção v[^" ]*/) {print $1, substr($0, RSTART + 1, RLENGTH - 1); exit}') || true
+  [ -n "$window" ] && break
+  kill -0 "$station_pid" 2>/dev/null || break
+  sleep 0.1
+done
+icon=""
+[ -z "$window" ] || icon=$({ xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null || true; } | head -c 200)
+kill "$station_pid" 2>/dev/null || true
+wait_child "$station_pid"
+[ -n "$window" ] || { cat "$work/station-window.log" >&2; fail "no window captioned \"$station_caption\""; }
+[ "$shown" = "$station_caption" ] || fail "the station's window is captioned \"$shown\", not \"$station_caption ...\""
+[[ "$icon" == *"_NET_WM_ICON(CARDINAL)"* ]] || fail "the station's window has no icon"
+[ "$status" -eq 0 ] || { cat "$work/station-window.log" >&2; fail "the station's window ended with status $status on SIGTERM"; }
 # The release notes name the version the window shows.
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo lacks release $version"
 [ "$(zcat "$root/usr/share/doc/orveltool/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] ||
