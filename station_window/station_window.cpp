@@ -66,7 +66,8 @@ private:
     Qt::TextElideMode mode_;
 };
 
-QLabel* FigureLabel(QWidget* parent, const QString& caption, QLabel** value) {
+// One figure of the totals: its name small, its value large. Returns the box; `value` is set.
+QFrame* Figure(QWidget* parent, const QString& caption, QLabel** value) {
     auto* box = new QFrame(parent);
     box->setFrameShape(QFrame::StyledPanel);
     auto* layout = new QVBoxLayout(box);
@@ -83,7 +84,7 @@ QLabel* FigureLabel(QWidget* parent, const QString& caption, QLabel** value) {
     (*value)->setFont(large);
     layout->addWidget(name);
     layout->addWidget(*value);
-    return name;
+    return box;
 }
 
 }  // namespace
@@ -250,10 +251,9 @@ void StationWindow::BuildControls(QWidget* central) {
     };
     for (const auto& [name, text] : figures) {
         QLabel* value = nullptr;
-        QLabel* captionLabel = FigureLabel(central, QString::fromUtf8(text), &value);
+        totals->addWidget(Figure(central, QString::fromUtf8(text), &value), 1);
         value->setObjectName(QString::fromLatin1(name));
         figures_[name] = value;
-        totals->addWidget(captionLabel->parentWidget(), 1);
     }
     column->addLayout(totals);
 
@@ -394,6 +394,10 @@ void StationWindow::closeEvent(QCloseEvent* event) {
     // The window goes once the supervisor has ended every child.
     event->ignore();
     if (closeWhenStopped_) return;
+    if (stopping_) {  // Parar was pressed already: nothing left to ask
+        closeWhenStopped_ = true;
+        return;
+    }
     const int running = Running();
     if (running > 0) {
         const std::string question =
