@@ -323,6 +323,20 @@ TEST_F(StationRun, badUsageEndsWithStatusTwoAndOneLineBeforeAnyUnitIsTouched) {
     EXPECT_NE(out_.find("Uso: orvel-station [--ports all|NOME,...]"), std::string::npos);
 }
 
+// What the station's Ctrl+C and stop rely on: each child leads a process group of its own,
+// and writes to a closed pipe end it as they would any program (the station ignores SIGPIPE).
+TEST_F(StationRun, aChildLeadsAGroupOfItsOwnWithSigpipeAtItsDefault) {
+    const std::string port =
+        Port("own", "cut -d' ' -f5 /proc/$$/stat > \"$port.group\"\n"
+                    "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$port.ignored\"\n" +
+                        kStart + Unit("2.43") + Result("OK", "", "2.43", "2.43", "kept", "0x0E", "0x1"));
+    EXPECT_EQ(Run({"--once", "--ports", QString::fromStdString(port), "--record", QString::fromStdString(record_)}), 0)
+        << err_;
+    EXPECT_EQ(std::atoi(ReadAll(port + ".group").c_str()), ChildPid(port));
+    const unsigned long long ignored = std::stoull(ReadAll(port + ".ignored"), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << "SIGPIPE ignored in the child";
+}
+
 TEST_F(StationRun, aPlainLogHasOneTimestampedLinePerEvent) {
     const std::string ok = Port("ok", kStart + Unit("2.42") + kFirmwareStep + Unit("2.43") +
                                           Echo(R"({"event":"backup","path":"/d/a.orvcfg","stored":true})") +
