@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 #include "app/application.h"
+#include "doctor/doctor_command.h"
 #include "headless/headless_main.h"
 #include "headless/headless_options.h"
 #include "platform/qt_file_dialogs.h"
@@ -11,6 +12,8 @@
 int main(int argc, char* argv[]) {
     // The production station's per-unit child: no window, no display needed.
     if (orvel::WantsHeadless(argc, argv)) return orvel::RunHeadless(argc, argv);
+    // --doctor, --support-bundle and --help: a report or a file, no window either.
+    if (orvel::WantsToolCommand(argc, argv)) return orvel::RunToolCommand(argc, argv);
     orvel::OrvelApplication app(argc, argv);
     try {
         orvel::SetUpApplication();
