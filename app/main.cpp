@@ -3,6 +3,7 @@
 #include "doctor/doctor_command.h"
 #include "headless/headless_main.h"
 #include "headless/headless_options.h"
+#include "platform/qt_doctor_dialogs.h"
 #include "platform/qt_file_dialogs.h"
 #include "platform/qt_history_dialogs.h"
 #include "platform/qt_serial_port.h"
@@ -24,9 +25,10 @@ int main(int argc, char* argv[]) {
         orvel::QtWebBrowser web(boxes);
         orvel::QtFileDialogs files;
         orvel::QtHistoryDialogs history;
+        orvel::QtDoctorDialogs doctor;
         orvel::TForm1 form(orvel::Platform{port, boxes, clock, web, shell,
                                            QCoreApplication::applicationFilePath().toStdString(), &files,
-                                           &history});
+                                           &history, &doctor});
         web.SetHost({[&form](const std::string& line) { form.AppendLog(line); },
                      [&form](std::function<void()> command) { form.RunAtTopLevel(std::move(command)); }});
         form.show();
