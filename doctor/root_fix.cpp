@@ -55,10 +55,11 @@ std::string RootFixDescription(const RootFixPlan& plan) {
     for (const RootFix& g : plan.addToGroup)
         text += std::to_string(++step) + ". adicionar " + g.login + " ao grupo " + g.group + " (usermod -aG " +
                 g.group + " " + g.login + ");\n";
-    text += "\nDepois:";
-    if (plan.installUdevRule) text += " reconecte a unidade.";
-    if (!plan.addToGroup.empty()) text += " Entre de novo na sessão para que o grupo valha.";
-    text += "\n\nContinuar?";
+    std::string after;
+    if (plan.installUdevRule) after = "reconecte a unidade";
+    if (!plan.addToGroup.empty())
+        after += (after.empty() ? "" : "; ") + std::string("entre de novo na sessão para que o grupo valha");
+    text += "\nDepois: " + after + ".\n\nContinuar?";
     return text;
 }
 

@@ -468,6 +468,9 @@ TEST(DoctorRootFix, OnePlanForBothFixesSaidExactlyAndRunThroughPkexec) {
               std::string::npos);
     EXPECT_NE(said.find("udevadm control --reload-rules"), std::string::npos);
     EXPECT_NE(said.find("2. adicionar alice ao grupo dialout (usermod -aG dialout alice);"), std::string::npos);
+    EXPECT_NE(said.find("\nDepois: reconecte a unidade; entre de novo na sessão para que o grupo valha.\n\nContinuar?"),
+              std::string::npos)
+        << said;
 
     const std::vector<std::string> command = RootFixCommand(plan, "/usr/bin/pkexec");
     ASSERT_EQ(command.size(), 4u);
