@@ -212,7 +212,9 @@ std::vector<std::string> CsvRecords(const std::string& csv) {
     return records;
 }
 
+// "0000ABCD 12345678 9ABCDEF0", as the service record and the identifier list write a code.
 std::string ListText(const std::string& code) {
+    if (code.size() != 24) return code;
     return code.substr(0, 8) + " " + code.substr(8, 8) + " " + code.substr(16, 8);
 }
 
@@ -297,7 +299,7 @@ std::vector<BundleFile> CollectBundleFiles(const BundleRequest& r) {
         std::snprintf(base, sizeof base, "0x%08X", u.configBase);
         unit += "Unidade conectada na porta " + u.port + (u.pseudoTerminal ? " (pseudo-terminal: unidade simulada)" : "") +
                 "\n";
-        unit += "Identificador: " + (u.unitCode.size() == 24 ? ListText(u.unitCode) : u.unitCode) + "\n";
+        unit += "Identificador: " + ListText(u.unitCode) + "\n";
         unit += "Hardware: " + std::to_string(u.hardwareType) + "\n";
         unit += "Firmware: " + FirmwareText(u.firmwareMajor, u.firmwareMinor) + "\n";
         unit += std::string("Início da configuração: ") + base + "\n";

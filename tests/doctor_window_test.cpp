@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <fstream>
 #include <map>
 
 #include "doctor/doctor_context.h"
 #include "doctor/root_fix.h"
 #include "doctor_fixture.h"
+#include "platform/qt_doctor_dialogs.h"
 #include "form_fixture.h"
 
 namespace orvel::testing {
@@ -184,6 +187,30 @@ TEST_F(DoctorWindow, ABundleThatCannotBeWrittenSaysWhy) {
     fake.files.answer.reset();  // cancelled: nothing at all
     form->MI_SupportBundle->trigger();
     EXPECT_EQ(fake.boxes.shown.size(), 1u);
+}
+
+TEST(QtDoctorDialogs, TheBoxOffersCorrigirOnlyWhenAskedAndShowsTheReportAsIs) {
+    const std::string report = "Diagnóstico\n\n[FALHA] Porta ttyACM0: sem permissão.\n";
+    for (const bool offer : {true, false}) {
+        const auto dialog = QtDoctorDialogs::ReportDialog(report, offer);
+        EXPECT_EQ(dialog->windowTitle(), QString("Diagnóstico"));
+        EXPECT_EQ(dialog->findChild<QPlainTextEdit*>("report")->toPlainText().toStdString(), report);
+        EXPECT_TRUE(dialog->findChild<QPlainTextEdit*>("report")->isReadOnly());
+        EXPECT_EQ(dialog->findChild<QPushButton*>("close")->text(), QString("Fechar"));
+        QPushButton* fix = dialog->findChild<QPushButton*>("fix");
+        EXPECT_EQ(fix != nullptr, offer);
+        if (fix) {
+            EXPECT_EQ(fix->text(), QString("Corrigir"));
+        }
+    }
+}
+
+TEST(QtDoctorDialogs, RunWaitsForTheCommandAndGivesItsStatus) {
+    QtDoctorDialogs dialogs;
+    EXPECT_EQ(dialogs.Run({"/bin/sh", "-c", "exit 3"}), std::optional<int>(3));
+    EXPECT_EQ(dialogs.Run({"/bin/sh", "-c", "true"}), std::optional<int>(0));
+    EXPECT_EQ(dialogs.Run({"/nonexistent/orvel-pkexec"}), std::nullopt);
+    EXPECT_EQ(dialogs.Run({"/bin/sh", "-c", "kill -9 $$"}), std::nullopt);  // no normal exit
 }
 
 }  // namespace
