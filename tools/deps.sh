@@ -1,6 +1,7 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs.
-# A Release build of the programs alone (tools/package.sh).
-orvel_build_packages=(cmake g++ make qt6-base-dev qt6-serialport-dev)
+# A Release build of the programs alone (tools/package.sh); libarchive writes the support
+# bundle (.tar.gz).
+orvel_build_packages=(cmake g++ make qt6-base-dev qt6-serialport-dev libarchive-dev)
 # Everything with the tests. fonts-liberation2 stands in for the window's Windows faces with
 # the same widths.
 orvel_packages=("${orvel_build_packages[@]}" libgtest-dev xvfb xauth fonts-liberation2)
