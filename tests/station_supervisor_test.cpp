@@ -257,6 +257,7 @@ TEST_F(Supervised, aNamedPortWhereNoUnitAnswersIsSaidOnceOnScreenAndInTheRecordA
     Last()->Print(ResultEvent("NONE", "sem resposta"));
     Last()->Exit(3);
     EXPECT_EQ(display.lines.size(), lines);
+    ASSERT_EQ(display.Now().views.size(), 1u);
     EXPECT_EQ(display.Now().views[0].state, SlotState::NoUnit);
     EXPECT_EQ(Records().size(), 1u);
 
