@@ -11,6 +11,7 @@
 #include <ctime>
 #include <iterator>
 #include <map>
+#include <system_error>
 
 #include "config/profile_file.h"
 #include "history/unit_history.h"
@@ -168,19 +169,35 @@ std::optional<std::string> RecordProblem(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+std::string WhyNotWritable(int error) {
+    switch (error) {
+        case ENOTDIR: return "parte do caminho não é uma pasta";
+        case ENOENT: return "a pasta não pôde ser criada";
+        case EACCES:
+        case EPERM: return "sem permissão para gravar nela";
+        case EROFS: return "o disco só permite leitura";
+        case ENOSPC: return "disco cheio";
+        case EDQUOT: return "cota de disco esgotada";
+        default: return std::generic_category().message(error);
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> HistoryProblem(const std::string& root) {
-    if (root.empty())
-        return "a pasta do histórico das unidades é desconhecida (defina HOME ou XDG_DATA_HOME)";
+    if (root.empty()) return "a pasta do histórico das unidades é desconhecida (defina HOME ou XDG_DATA_HOME)";
     // Where each unit's child keeps the unit's configuration before it writes over it: a
-    // folder that cannot be written would fail every unit after its firmware.
+    // folder that cannot be written would fail every unit after its firmware. Made as the
+    // first unit would make it; what a trial file says is the reason.
     const std::string units = root + "/units";
-    if (const auto problem = MakeFolders(units))
-        return "a pasta do histórico das unidades " + root + " não pode ser gravada: " + *problem;
+    [[maybe_unused]] const auto made = MakeFolders(units);
     for (const std::string& folder : {root, units}) {
         std::string trial = folder + "/.orvel-station-XXXXXX";
         const int fd = ::mkstemp(trial.data());
         if (fd < 0)
-            return "a pasta do histórico das unidades " + folder + " não pode ser gravada: " + std::strerror(errno);
+            return "a pasta do histórico das unidades " + folder + " não pode ser gravada: " + WhyNotWritable(errno);
         ::close(fd);
         ::unlink(trial.c_str());
     }
