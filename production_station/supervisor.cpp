@@ -315,10 +315,7 @@ void Supervisor::OnChildEnded(Slot& slot, const ChildExit& exit) {
             // No unit was seen on a port nobody named: the operator hears of it, no unit failed.
             slot.state = Slot::State::NoUnit;
             slot.retryAt = slot.ended + settings_.noUnitRetry;
-            if (slot.noted != slot.servedIdentity + "\n" + reason) {
-                slot.noted = slot.servedIdentity + "\n" + reason;
-                Note(slot.port, reason);
-            }
+            NoteOnce(slot, reason);
         }
     }
 
@@ -340,12 +337,17 @@ void Supervisor::EndWithoutUnit(Slot& slot, const std::string& reason, bool cann
         Finish(slot, SlotState::NoUnit, detail, RecordNoUnit(slot.port, NowUtc(), detail));
         return;
     }
-    if (cannotOpen && !slot.named && slot.noted != slot.servedIdentity + "\n" + reason) {
-        // A port of the list that will not open (another program's, another user's): a note,
-        // once, and never a unit's failure.
-        slot.noted = slot.servedIdentity + "\n" + reason;
-        Note(slot.port, reason);
-    }
+    // A port of the list that will not open (another program's, another user's): a note,
+    // and never a unit's failure.
+    if (cannotOpen && !slot.named) NoteOnce(slot, reason);
+}
+
+void Supervisor::NoteOnce(Slot& slot, const std::string& text) {
+    // Once per plugging: a port tried again every few seconds says it once.
+    const std::string key = slot.servedIdentity + "\n" + text;
+    if (slot.noted == key) return;
+    slot.noted = key;
+    Note(slot.port, text);
 }
 
 void Supervisor::Finish(Slot& slot, SlotState state, const std::string& detail,

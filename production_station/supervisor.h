@@ -122,6 +122,7 @@ private:
     void Changed(const Slot& slot);
     void Line(Slot& slot, const std::string& text);
     void Note(const std::string& port, const std::string& text);
+    void NoteOnce(Slot& slot, const std::string& text);
 
     PortSource ports_;
     SupervisorSettings settings_;
