@@ -114,7 +114,7 @@ ServiceRecord RecordNoUnit(const std::string& port, const std::string& timeUtc, 
     ServiceRecord record;
     record.time_utc = timeUtc;
     record.port = port;
-    record.configuration = "none";
+    record.configuration = kConfigurationNone;
     record.result = kNoUnitResult;
     record.reason = reason;
     return record;
