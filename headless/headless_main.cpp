@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <array>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -18,7 +17,6 @@
 
 #include "app/Unit1.h"
 #include "app/application.h"
-#include "config/config_file.h"
 #include "headless/event_writer.h"
 #include "headless/headless_options.h"
 #include "headless/headless_platform.h"
@@ -99,21 +97,6 @@ int RunHeadlessUnguarded(int argc, char* argv[]) {
     form.Timer4->stop();
 
     const HeadlessOptions& options = *parsed.options;
-    if (!options.profilePath.empty()) {
-        // The profile is written through the editor, as "CONFIGURAR" writes a loaded file:
-        // a file the editor would not send byte for byte is refused before any unit is touched.
-        form.ShowImageInEditor(options.profile);
-        std::array<uint8_t, kConfigImageBytes> built{};
-        const bool ok = form.BuildEditorImage(built);
-        if (!ok || built != options.profile) {
-            const std::string why = !ok && !boxes.shown.empty()
-                                        ? boxes.shown.front().text
-                                        : "o editor não enviaria exatamente os bytes do arquivo.";
-            std::fprintf(stderr, "OrvelTool --headless: %s\n", InvalidConfigFileMessage(why).c_str());
-            return kUsageExit;
-        }
-        boxes.shown.clear();
-    }
 
     QJsonObject start;
     start.insert("port", QString::fromStdString(options.port));

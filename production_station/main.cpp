@@ -2,7 +2,6 @@
 // each through its own `OrvelTool --headless` child, without a window.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,8 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
+#include "platform/port_identity.h"
+#include "platform/port_names.h"
 #include "platform/qt_serial_port.h"
 #include "production_station/station_options.h"
 #include "production_station/supervisor.h"
@@ -42,15 +42,6 @@ std::chrono::milliseconds EnvMs(const char* name, std::chrono::milliseconds fall
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);
     return (*end == '\0' && value > 0) ? std::chrono::milliseconds(value) : fallback;
-}
-
-// What identifies the device behind a path: the file it resolves to, and that file's inode.
-std::string PathIdentity(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    std::error_code error;
-    const auto target = std::filesystem::canonical(path, error);
-    return (error ? path : target.string()) + "#" + std::to_string(info.st_ino);
 }
 
 int Usage(const std::string& why) {
@@ -107,15 +98,20 @@ int main(int argc, char** argv) {
         const auto listed =
             needList ? enumerator.EnumPorts().value_or(std::vector<std::string>{}) : std::vector<std::string>{};
         if (options.allPorts) {
-            for (const std::string& name : listed) watched.push_back({name, enumerator.PortDetails(name).location});
+            // Only where a unit can appear: the computer's own serial ports are no units'.
+            for (const std::string& name : listed) {
+                const std::string path = enumerator.PathOf(name);
+                const std::string identity = PortIdentity(path);
+                if (!identity.empty() && IsUnitPort(enumerator.PortDetails(name), IsPtyLink(path), identity))
+                    watched.push_back({name, identity, false});
+            }
             return watched;
         }
         for (const std::string& name : options.ports) {
-            if (IsPortPath(name)) {
-                if (std::string identity = PathIdentity(name); !identity.empty()) watched.push_back({name, identity});
-            } else if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
-                watched.push_back({name, enumerator.PortDetails(name).location});
-            }
+            const bool path = IsPortPath(name);
+            if (!path && std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
+            if (std::string identity = PortIdentity(path ? name : enumerator.PathOf(name)); !identity.empty())
+                watched.push_back({name, identity, true});
         }
         return watched;
     };
@@ -139,10 +135,10 @@ int main(int argc, char** argv) {
     supervisor.AddDisplay(display);
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &supervisor, [&supervisor] {
+        // One byte per signal: a second one kills the children at once.
         char bytes[16];
-        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        supervisor.Stop();
+        for (ssize_t n; (n = ::read(signalPipe[0], bytes, sizeof bytes)) > 0;)
+            for (ssize_t i = 0; i < n; ++i) supervisor.Interrupt(static_cast<unsigned char>(bytes[i]));
     });
     QObject::connect(&supervisor, &Supervisor::Finished, &app, [](int code) { QCoreApplication::exit(code); });
     QTimer::singleShot(0, &supervisor, &Supervisor::Start);

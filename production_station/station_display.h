@@ -16,6 +16,7 @@ struct StationPicture {
     int done = 0;
     int failed = 0;
     int running = 0;
+    int noUnit = 0;  // ports the operator named where no unit answered
 };
 
 class StationDisplay {
@@ -35,7 +36,8 @@ public:
     // A slot is about to serve a new unit: `previous` is the outcome it showed until now.
     virtual void SlotRetired(const SlotView& previous) = 0;
     // A warning for the operator that is not a step of a unit's road (a record line that
-    // could not be written, say). `port` is empty when it concerns no port.
+    // could not be written, a port of the list that cannot be opened, say). `port` is
+    // empty when it concerns no port.
     virtual void Note(const std::string& port, const std::string& text) = 0;
     // Every child has ended (after a stop, or with --once after the units present).
     virtual void Finished(const StationPicture& last) = 0;

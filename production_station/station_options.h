@@ -2,11 +2,13 @@
 // orvel-station's command line and the checks made before any unit is touched.
 #include <QStringList>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "history/unit_history.h"
+#include "platform/serial_port.h"
 
 namespace orvel::station {
 
@@ -24,20 +26,30 @@ struct StationOptions {
 // The usage text --help prints (Portuguese, as the operator reads it).
 std::string HelpText();
 
-// The options of `arguments` (program name first); a one-line reason when they make no
-// sense (unknown option, missing value, empty port list). `today` names the default record
-// file, "orvel-station-YYYYMMDD.csv".
+// The options of `arguments` (program name first); a one-line reason, in Portuguese, when
+// they make no sense (unknown option, missing value, empty port list, --rotaval with
+// --profile). `today` names the default record file, "orvel-station-YYYYMMDD.csv".
 std::variant<StationOptions, std::string> ParseStationOptions(const QStringList& arguments,
                                                               std::chrono::system_clock::time_point today);
 
 // Whether a port name is a path (used as is) rather than a name of the port list.
 bool IsPortPath(const std::string& name);
 
+// Whether a port of the list is one a unit can appear on, so `--ports all` watches it: a
+// USB serial device (the system names its maker, or its identity its USB address) or a
+// link to a pseudo-terminal (a simulated unit). The computer's own serial ports are not.
+bool IsUnitPort(const PortInfo& details, bool ptyLink, const std::string& identity);
+
+// Why the unit history under `root` (HistoryRoot()) cannot take the units' backups, one
+// line; nullopt when it can. Makes the folders that are missing, as the first unit would.
+std::optional<std::string> HistoryProblem(const std::string& root);
+
 // Why the options cannot be run, one line; nullopt when they can. `listed` is the port list
-// now. Checks, in this order: the profile passes the image's acceptance test (with the
-// window's "Arquivo de configuração inválido: ..." wording), every port named is listed (a
-// path must exist), the record file can be appended to. Touches no unit; a record file that
-// did not exist is not left behind.
-std::optional<std::string> CheckStationInput(const StationOptions& options, const std::vector<std::string>& listed);
+// now. Checks, in this order: the profile is one (ReadProfile(), the check the windowless
+// mode makes too), every port named is listed (a path must exist), the record file can be
+// appended to, the unit history can be written. Touches no unit; a record file that did not
+// exist is not left behind.
+std::optional<std::string> CheckStationInput(const StationOptions& options, const std::vector<std::string>& listed,
+                                             const std::string& historyRoot = HistoryRoot());
 
 }  // namespace orvel::station

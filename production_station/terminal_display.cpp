@@ -81,7 +81,7 @@ void TerminalDisplay::Finished(const StationPicture& last) {
     clock_.stop();
     redraw_.stop();
     if (terminal_) Draw(last);
-    else Message("", SummaryLine(last.done, last.failed, 0));
+    else Message("", SummaryLine(last.done, last.failed, 0, last.noUnit));
 }
 
 void TerminalDisplay::Redraw() {
@@ -101,7 +101,8 @@ void TerminalDisplay::ClearBlock() {
 
 std::string TerminalDisplay::Coloured(const SlotView& slot, const std::string& line) const {
     if (!colour_ || !slot.Finished()) return line;
-    return (slot.Ok() ? "\x1b[32m" : "\x1b[31m") + line + "\x1b[0m";
+    const char* colour = slot.Ok() ? "\x1b[32m" : slot.state == SlotState::NoUnit ? "\x1b[33m" : "\x1b[31m";
+    return colour + line + "\x1b[0m";
 }
 
 void TerminalDisplay::Draw(const StationPicture& picture) {
@@ -121,7 +122,7 @@ void TerminalDisplay::Draw(const StationPicture& picture) {
     for (const SlotView& slot : ports) portColumns = std::max(portColumns, slot.port.size());
     for (const SlotView& slot : ports)
         block += "\x1b[2K" + Coloured(slot, LiveLine(slot, columns - 1, portColumns)) + "\n";
-    block += "\x1b[2K" + SummaryLine(picture.done, picture.failed, picture.running) + "\n\x1b[J";
+    block += "\x1b[2K" + SummaryLine(picture.done, picture.failed, picture.running, picture.noUnit) + "\n\x1b[J";
     std::fputs(block.c_str(), out_);
     std::fflush(out_);
     drawnLines_ = static_cast<int>(ports.size()) + 1;

@@ -190,7 +190,7 @@ TEST(StationE2E, stoppingDuringUploadsEndsEveryChildAndRecordsTheUnitsAsInterrup
     EXPECT_EQ(children.size(), 2u);
     ::kill(stationPid, SIGTERM);
     ASSERT_TRUE(station.waitForFinished(15000));
-    EXPECT_EQ(station.exitCode(), 1);
+    EXPECT_EQ(station.exitCode(), 143) << "128 + SIGTERM, as a shell says it";
     for (const pid_t child : children) EXPECT_NE(::kill(child, 0), 0) << "child " << child << " is left";
     auto rows = RowsByPort(record);
     ASSERT_EQ(rows.size(), 2u);
