@@ -16,10 +16,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "config/config_image.h"
+#include "history/unit_history.h"
 #include "platform/qt_serial_port.h"
 #include "production_station/station_options.h"
 #include "production_station/supervisor.h"
 #include "production_station/terminal_display.h"
+#include "record/record_keeper.h"
+#include "record/report.h"
 
 namespace {
 
@@ -53,6 +57,21 @@ std::string PathIdentity(const std::string& path) {
     return (error ? path : target.string()) + "#" + std::to_string(info.st_ino);
 }
 
+// The profile's check values, for the record ("" when it cannot be read again).
+std::pair<std::string, std::string> ProfileCheckValues(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    std::vector<uint8_t> bytes(kConfigImageSize);
+    struct stat info {};
+    ssize_t got = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(bytes.size()))
+        got = ::read(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    if (got != static_cast<ssize_t>(bytes.size())) return {};
+    const ImageCheckValues values = ComputeCheckValues(bytes);
+    return {HexXor8(values.XOR8), HexSum32(values.SUM32)};
+}
+
 int Usage(const std::string& why) {
     std::fprintf(stderr, "orvel-station: %s\n", why.c_str());
     return 2;
@@ -65,7 +84,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("orvel-station"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_TOOL_VERSION));
 
-    const auto parsed = ParseStationOptions(QCoreApplication::arguments(), std::chrono::system_clock::now());
+    const auto parsed = ParseStationOptions(QCoreApplication::arguments());
     if (const auto* why = std::get_if<std::string>(&parsed)) return Usage(*why);
     StationOptions options = std::get<StationOptions>(parsed);
     if (options.help) {
@@ -76,6 +95,7 @@ int main(int argc, char** argv) {
         std::printf("orvel-station %s\n", ORVEL_TOOL_VERSION);
         return 0;
     }
+    if (options.report) return record::RunReport(options.recordSource, options.reportRequest, stdout, stderr);
 
     QtSerialPort enumerator;
     const auto listPorts = [&enumerator] { return enumerator.EnumPorts().value_or(std::vector<std::string>{}); };
@@ -95,7 +115,21 @@ int main(int argc, char** argv) {
         settings.childOptions << QStringLiteral("--profile")
                               << QFileInfo(QString::fromStdString(options.profile)).absoluteFilePath();
     if (options.rotaval) settings.childOptions << QStringLiteral("--rotaval");
-    settings.recordPath = options.record;
+
+    // The record: opened (or its server found away) before any unit is touched.
+    record::RecordKeeper::Settings keeping;
+    keeping.retryMax = EnvMs("ORVEL_STATION_RECORD_RETRY_MS", keeping.retryMax);
+    keeping.retryFirst = std::min(keeping.retryFirst, keeping.retryMax);
+    auto started = record::RecordKeeper::Start(options.recordSource, record::SpoolFolder(), keeping);
+    if (const auto* why = std::get_if<std::string>(&started)) return Usage(*why);
+    const std::unique_ptr<record::RecordKeeper> keeper = std::move(std::get<std::unique_ptr<record::RecordKeeper>>(started));
+    settings.record = keeper.get();
+    settings.run.station = record::HostName();
+    settings.run.operatorName = options.operatorName.empty() ? record::LoginName() : options.operatorName;
+    if (!options.profile.empty()) {
+        settings.run.profile = QFileInfo(QString::fromStdString(options.profile)).fileName().toStdString();
+        std::tie(settings.run.profileXor8, settings.run.profileSum32) = ProfileCheckValues(options.profile);
+    }
     settings.once = options.once;
     settings.pollInterval = EnvMs("ORVEL_STATION_POLL_MS", settings.pollInterval);
     settings.silenceBound = EnvMs("ORVEL_STATION_SILENCE_MS", settings.silenceBound);
@@ -137,6 +171,8 @@ int main(int argc, char** argv) {
     TerminalDisplay display(stdout, terminal, terminal && !(noColour && *noColour));
     Supervisor supervisor(std::move(ports), settings);
     supervisor.AddDisplay(display);
+    display.Note("", "registro: " + keeper->Label());
+    for (const std::string& note : keeper->StartNotes()) display.Note("", note);
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &supervisor, [&supervisor] {
         char bytes[16];

@@ -13,12 +13,15 @@
 #include <iterator>
 
 #include "config/config_file.h"
+#include "history/unit_history.h"
 
 namespace orvel::station {
 
 std::string HelpText() {
-    return "Uso: orvel-station [--ports all|NOME,...] [--profile ARQUIVO.orvcfg] [--record ARQUIVO.csv]\n"
-           "                   [--once] [--rotaval]\n"
+    const std::string defaultRecord = record::DefaultRecordPath();
+    return "Uso: orvel-station [--ports all|NOME,...] [--profile ARQUIVO.orvcfg] [--record REGISTRO]\n"
+           "                   [--operator NOME] [--once] [--rotaval]\n"
+           "     orvel-station --report [--record REGISTRO] [--since DATA] [--until DATA] [--unit ID] [--csv]\n"
            "\n"
            "Estação de produção do OrvelTool: atende várias unidades ao mesmo tempo, sem janela.\n"
            "Em cada porta onde uma unidade responde, faz o caminho automático da janela:\n"
@@ -32,22 +35,38 @@ std::string HelpText() {
            "                         da janela, separados por vírgula (um caminho é usado como está)\n"
            "  --profile ARQUIVO      grava esta configuração (.orvcfg) em cada unidade cuja\n"
            "                         configuração for diferente dela\n"
-           "  --record ARQUIVO       registro CSV, uma linha por unidade, sempre acrescentada\n"
-           "                         (padrão: orvel-station-AAAAMMDD.csv na pasta atual, data UTC)\n"
+           "  --record REGISTRO      onde fica o registro, uma linha por unidade atendida:\n"
+           "                         ARQUIVO.csv (sempre acrescentado), ARQUIVO.sqlite ou .db, ou\n"
+           "                         postgresql://USUÁRIO@SERVIDOR/BANCO, compartilhado pela linha\n"
+           "                         (senha em ~/.pgpass ou PGPASSFILE)\n"
+           "                         padrão: " + (defaultRecord.empty() ? std::string("orvel-station.sqlite na pasta de dados") : defaultRecord) + "\n"
+           "  --operator NOME        operador registrado em cada linha (padrão: o usuário)\n"
            "  --once                 atende as unidades presentes agora, espera todas e termina\n"
            "  --rotaval              conferência e reparo no modo Rotaval (ignorado com --profile)\n"
            "  -h, --help             mostra esta ajuda\n"
            "  --version              mostra a versão\n"
            "\n"
+           "Relatório (--report), do registro de qualquer tipo; dias em hora local:\n"
+           "  por dia e estação, unidades atendidas, OK, ERRO, rendimento, ciclo mediano e médio\n"
+           "  e as falhas mais frequentes\n"
+           "  --since DATA, --until DATA   só os dias de DATA em diante / até DATA (AAAA-MM-DD)\n"
+           "  --unit ID              todos os trabalhos da unidade ID (24 dígitos hexadecimais,\n"
+           "                         com ou sem espaços), em todas as bancadas, do mais antigo\n"
+           "  --csv                  o mesmo em CSV, para uma planilha\n"
+           "\n"
+           "Se o registro não responder (servidor fora, rede cortada, disco cheio), as linhas\n"
+           "esperam numa fila local e vão, na ordem, assim que ele voltar; a tela diz quantas\n"
+           "estão atrasadas.\n"
+           "\n"
            "Sem --once a estação roda até Ctrl+C ou SIGTERM: nenhuma unidade nova é começada, as\n"
            "em andamento são interrompidas (a unidade fica com a configuração anterior) e o\n"
            "registro guarda todas as linhas.\n"
            "\n"
-           "Saída: 0 todas as unidades OK, 1 alguma com ERRO, 2 uso incorreto (nada foi feito).\n";
+           "Saída: 0 todas as unidades OK, 1 alguma com ERRO, 2 uso incorreto (nada foi feito),\n"
+           "4 linhas ficaram na fila local (a mensagem diz onde; irão na próxima execução).\n";
 }
 
-std::variant<StationOptions, std::string> ParseStationOptions(const QStringList& arguments,
-                                                              std::chrono::system_clock::time_point today) {
+std::variant<StationOptions, std::string> ParseStationOptions(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption ports(QStringLiteral("ports"), {}, QStringLiteral("list"));
@@ -57,7 +76,13 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     const QCommandLineOption rotaval(QStringLiteral("rotaval"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
-    parser.addOptions({ports, profile, record, once, rotaval, help, version});
+    const QCommandLineOption operatorName(QStringLiteral("operator"), {}, QStringLiteral("name"));
+    const QCommandLineOption report(QStringLiteral("report"));
+    const QCommandLineOption since(QStringLiteral("since"), {}, QStringLiteral("date"));
+    const QCommandLineOption until(QStringLiteral("until"), {}, QStringLiteral("date"));
+    const QCommandLineOption unit(QStringLiteral("unit"), {}, QStringLiteral("id"));
+    const QCommandLineOption csv(QStringLiteral("csv"));
+    parser.addOptions({ports, profile, record, once, rotaval, help, version, operatorName, report, since, until, unit, csv});
     if (!parser.parse(arguments)) return parser.errorText().toStdString();
 
     StationOptions options;
@@ -66,7 +91,7 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     if (options.help || options.version) return options;
     if (!parser.positionalArguments().isEmpty())
         return "argumento inesperado: " + parser.positionalArguments().first().toStdString();
-    for (const auto* single : {&ports, &profile, &record})
+    for (const auto* single : {&ports, &profile, &record, &operatorName, &since, &until, &unit})
         if (parser.values(*single).size() > 1)
             return "--" + single->names().first().toStdString() + " dado mais de uma vez";
 
@@ -87,15 +112,35 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     options.record = parser.value(record).toStdString();
     if (parser.isSet(record) && options.record.empty()) return "--record: nome de arquivo vazio";
     if (options.record.empty()) {
-        const std::time_t now = std::chrono::system_clock::to_time_t(today);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        char name[64];
-        std::strftime(name, sizeof name, "orvel-station-%Y%m%d.csv", &utc);
-        options.record = name;
+        options.record = record::DefaultRecordPath();
+        if (options.record.empty()) return "--record: pasta de dados desconhecida (HOME não definido): dê --record";
     }
+    auto source = record::ParseRecordSource(options.record);
+    if (const auto* why = std::get_if<std::string>(&source)) return *why;
+    options.recordSource = std::get<record::RecordSource>(source);
+    options.operatorName = parser.value(operatorName).trimmed().toStdString();
+    if (parser.isSet(operatorName) && options.operatorName.empty()) return "--operator: nome vazio";
     options.once = parser.isSet(once);
     options.rotaval = parser.isSet(rotaval);
+
+    options.report = parser.isSet(report);
+    options.reportRequest.since = parser.value(since).toStdString();
+    options.reportRequest.until = parser.value(until).toStdString();
+    options.reportRequest.unit = parser.value(unit).toStdString();
+    options.reportRequest.csv = parser.isSet(csv);
+    // The report serves no unit, and serving units makes no report: options of one are
+    // refused with the other rather than ignored.
+    if (options.report) {
+        for (const auto* serving : {&ports, &profile, &operatorName, &once, &rotaval})
+            if (parser.isSet(*serving))
+                return "--" + serving->names().first().toStdString() + " não vale com --report";
+        if (const auto filter = record::ReportFilter(options.reportRequest); std::holds_alternative<std::string>(filter))
+            return std::get<std::string>(filter);
+    } else {
+        for (const auto* reporting : {&since, &until, &unit, &csv})
+            if (parser.isSet(*reporting))
+                return "--" + reporting->names().first().toStdString() + " só vale com --report";
+    }
     return options;
 }
 
@@ -118,19 +163,11 @@ std::optional<std::string> ProfileProblem(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> RecordProblem(const std::string& path) {
-    const int existing = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (existing >= 0) {
-        ::close(existing);
-        return std::nullopt;
-    }
-    if (errno != ENOENT) return "o registro " + path + " não pode ser gravado: " + std::strerror(errno);
-    // A trial file, removed at once: the record appears with its first line.
-    const int trial = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (trial < 0) return "o registro " + path + " não pode ser gravado: " + std::strerror(errno);
-    ::close(trial);
-    ::unlink(path.c_str());
-    return std::nullopt;
+std::optional<std::string> RecordProblem(const record::RecordSource& source) {
+    // The default record lives in the data folder, which a first run makes.
+    if (source.location == record::DefaultRecordPath())
+        if (const auto why = MakeFolders(HistoryRoot())) return "pasta de dados: " + *why;
+    return record::FileRecordProblem(source);
 }
 
 }  // namespace
@@ -148,7 +185,7 @@ std::optional<std::string> CheckStationInput(const StationOptions& options, cons
             }
         }
     }
-    return RecordProblem(options.record);
+    return RecordProblem(options.recordSource);
 }
 
 }  // namespace orvel::station

@@ -47,6 +47,7 @@ struct Supervisor::Slot {
     int percent = -1;
     std::optional<QJsonObject> result;
     SteadyClock::time_point started{}, ended{};
+    std::chrono::system_clock::time_point startedWall{};
     SteadyClock::time_point retryAt{};
     bool stopAsked = false;
     bool hung = false;
@@ -60,6 +61,15 @@ Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, QObject* p
     : QObject(parent), ports_(std::move(ports)), settings_(std::move(settings)) {
     poll_.setInterval(settings_.pollInterval);
     connect(&poll_, &QTimer::timeout, this, &Supervisor::Poll);
+    if (settings_.record) {
+        connect(settings_.record, &record::RecordKeeper::BehindChanged, this, [this](int lines, const QString& why) {
+            for (StationDisplay* display : displays_) display->RecordBehind(lines, why.toStdString());
+        });
+        connect(settings_.record, &record::RecordKeeper::LineRefused, this, [this](const QString& why) {
+            Note("", "linha recusada pelo registro, guardada na fila local " + settings_.record->SpoolPath() + ": " +
+                         why.toStdString());
+        });
+    }
 }
 
 void Supervisor::AddDisplay(StationDisplay& display) {
@@ -140,6 +150,7 @@ void Supervisor::StartChild(Slot& slot) {
     slot.outcome = SlotState::Working;
     slot.detail.clear();
     slot.started = SteadyClock::now();
+    slot.startedWall = std::chrono::system_clock::now();
 
     auto* process = new QProcess(this);
     slot.process = process;
@@ -299,19 +310,28 @@ void Supervisor::OnChildEnded(Slot& slot, std::optional<std::string> startFailur
         slot.detail = ok ? DoneText(*record) : record->reason;
         if (ok) ++done_;
         else ++failed_;
-        if (const auto problem = AppendServiceRecord(settings_.recordPath, *record)) {
-            recordFailed_ = true;
-            Note(slot.port, "linha do registro não gravada: " + *problem);
-        }
+        if (settings_.record)
+            settings_.record->Add(record::MakeJob(*record, settings_.run, slot.port, slot.startedWall,
+                                                  slot.ended - slot.started));
         Line(slot, (ok ? "OK " : "ERRO ") + slot.detail);
     }
     Changed(slot);
     FinishIfIdle();
 }
 
+int Supervisor::ExitCode() const {
+    if (settings_.record && settings_.record->OwnWaiting() > 0) return 4;
+    return failed_ > 0 ? 1 : 0;
+}
+
 void Supervisor::Stop() {
     if (stopping_) {
         for (auto& [name, slot] : slots_) Signal(*slot, SIGKILL);
+        // Asked twice: the lines that wait stay in the spool for the next run.
+        if (recordDraining_ && !recordDrained_) {
+            recordDrained_ = true;
+            FinishIfIdle();
+        }
         return;
     }
     stopping_ = true;
@@ -329,8 +349,29 @@ void Supervisor::FinishIfIdle() {
     if (finished_ || Running() > 0) return;
     if (!stopping_ && !settings_.once) return;
     // with once, a port where no unit answered is done with
+    if (settings_.record && !recordDrained_) {
+        // One more try for the lines that wait, before the station says how it ended.
+        if (!recordDraining_) {
+            recordDraining_ = true;
+            settings_.record->Drain([this] {
+                recordDrained_ = true;
+                FinishIfIdle();
+            });
+        }
+        return;
+    }
     finished_ = true;
     poll_.stop();
+    if (settings_.record && settings_.record->OwnWaiting() > 0) {
+        const int waiting = settings_.record->OwnWaiting();
+        Note("", "registro atrasado: " +
+                     (waiting == 1 ? std::string("1 linha desta execução espera")
+                                   : std::to_string(waiting) + " linhas desta execução esperam") +
+                     " na fila local " + settings_.record->SpoolPath() + " e " + (waiting == 1 ? "irá" : "irão") +
+                     " para o registro na próxima execução da estação com ele");
+        for (const std::string& line : settings_.record->UnspooledLines())
+            Note("", "linha que nem a fila local guardou (copie-a): " + line);
+    }
     const StationPicture last = Picture();
     for (StationDisplay* display : displays_) display->Finished(last);
     emit Finished(ExitCode());
@@ -358,6 +399,7 @@ StationPicture Supervisor::Picture() const {
     }
     picture.done = done_;
     picture.failed = failed_;
+    picture.recordBehind = settings_.record ? settings_.record->Behind() : 0;
     return picture;
 }
 

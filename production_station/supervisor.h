@@ -9,7 +9,8 @@
 // A done port is not handled again until it leaves the list (or the device behind its name
 // changes). A child that crashes, or says nothing for the silence bound, ends as ERRO for its
 // own port; its process group is killed. Stop(): no new child; SIGTERM to each running one,
-// SIGKILL after the grace.
+// SIGKILL after the grace. At the end the record keeper gets one more try to send the lines
+// that wait; a second Stop() does not wait for it.
 #include <QObject>
 #include <QProcess>
 #include <QTimer>
@@ -24,6 +25,7 @@
 
 #include "production_station/station_display.h"
 #include "production_station/station_text.h"
+#include "record/record_keeper.h"
 
 namespace orvel::station {
 
@@ -39,7 +41,9 @@ using PortSource = std::function<std::vector<WatchedPort>()>;
 struct SupervisorSettings {
     std::string childProgram;
     QStringList childOptions;  // after --headless --port NAME: --profile FILE, --rotaval
-    std::string recordPath;
+    // Where each unit's line goes (none: nowhere), and what every line says of this run.
+    record::RecordKeeper* record = nullptr;
+    record::RunFacts run;
     bool once = false;
     std::chrono::milliseconds pollInterval{1000};
     // The firmware upload reports progress continuously, and the child gives up by itself
@@ -66,8 +70,9 @@ public:
     // No new unit from now on; every running child is told to stop. A second call kills them.
     void Stop();
 
-    // 0 when every unit handled ended OK and every record line was written, else 1.
-    int ExitCode() const { return failed_ > 0 || recordFailed_ ? 1 : 0; }
+    // 4 when lines of this run have not reached the record (they wait in its spool); else
+    // 0 when every unit handled ended OK, 1 when any failed.
+    int ExitCode() const;
     int Done() const { return done_; }
     int Failed() const { return failed_; }
 
@@ -99,7 +104,9 @@ private:
     bool finished_ = false;
     int done_ = 0;
     int failed_ = 0;
-    bool recordFailed_ = false;
+    // At the end, the record keeper's last try to send what waits.
+    bool recordDraining_ = false;
+    bool recordDrained_ = false;
 };
 
 }  // namespace orvel::station
