@@ -92,9 +92,10 @@ void TerminalDisplay::Finished(const StationPicture& last) {
 }
 
 void TerminalDisplay::RecordBehind(int lines, const std::string& why) {
-    if (lines > 0) Message("", RecordBehindText(lines) + " na fila local: " + why);
-    else if (recordWasBehind_) Message("", "registro em dia");
-    recordWasBehind_ = lines > 0;
+    // A line when the count changes; a new wording of the same fault is no news.
+    if (lines > 0 && lines != recordBehind_) Message("", RecordBehindText(lines) + " na fila local: " + why);
+    else if (lines == 0 && recordBehind_ > 0) Message("", "registro em dia");
+    recordBehind_ = lines;
     if (terminal_) redraw_.start();
 }
 

@@ -36,7 +36,7 @@ private:
     bool terminal_;
     bool colour_;
     int drawnLines_ = 0;
-    bool recordWasBehind_ = false;
+    int recordBehind_ = 0;  // lines, as last told
     QTimer redraw_;
     QTimer clock_;  // the elapsed times move on while units run
     // Plain log: the step and percent last printed per port, so progress gives a line every

@@ -27,14 +27,10 @@ struct Result {
     PGresult* get;
 };
 
-// One line of libpq's message (it may hold several, one per address tried).
+// The first line of libpq's message: what failed; the lines after it are hints.
 std::string OneLine(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    for (size_t at; (at = text.find('\n')) != std::string::npos;) {
-        size_t end = at + 1;
-        while (end < text.size() && (text[end] == ' ' || text[end] == '\t')) ++end;
-        text.replace(at, end - at, " / ");
-    }
+    text = text.substr(0, text.find('\n'));
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) text.pop_back();
     return text;
 }
 
