@@ -21,7 +21,8 @@ std::string HelpText() {
     const std::string defaultRecord = record::DefaultRecordPath();
     return "Uso: orvel-station [--ports all|NOME,...] [--profile ARQUIVO.orvcfg] [--record REGISTRO]\n"
            "                   [--operator NOME] [--once] [--rotaval]\n"
-           "     orvel-station --report [--record REGISTRO] [--since DATA] [--until DATA] [--unit ID] [--csv]\n"
+           "     orvel-station --report [--record REGISTRO] [--since DATA] [--until DATA]\n"
+           "                   [--unit ID] [--csv]\n"
            "\n"
            "Estação de produção do OrvelTool: atende várias unidades ao mesmo tempo, sem janela.\n"
            "Em cada porta onde uma unidade responde, faz o caminho automático da janela:\n"
