@@ -227,6 +227,7 @@ protected:
 };
 
 std::string StoreName(const ::testing::TestParamInfo<StoreCase>& info) { return info.param.name; }
+void PrintTo(const StoreCase& store, std::ostream* out) { *out << store.name; }
 
 TEST_P(AnyStore, keepsEveryColumnOfEveryJobAndReadsThemBackOldestFirst) {
     auto store = MakeStore(source_);

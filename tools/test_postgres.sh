@@ -48,7 +48,8 @@ mkdir -p "$dir"
 # A folder that someone else made under /tmp is not ours to use.
 [ -O "$dir" ] || { echo "test_postgres: $dir belongs to another user" >&2; exit 1; }
 chmod 0755 "$dir"
-if [ ! -f "$dir/data/PG_VERSION" ]; then
+# A cluster of another major version (left by an older server) cannot be started: make anew.
+if [ "$(cat "$dir/data/PG_VERSION" 2>/dev/null)" != "$("$bin/postgres" -V | sed 's/.* \([0-9]*\)\..*/\1/')" ]; then
   rm -rf "$dir/data" "$dir/socket"
   install -d -m 0700 -o "$owner" "$dir/data"
   install -d -m 0755 -o "$owner" "$dir/socket"
