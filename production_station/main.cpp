@@ -169,10 +169,10 @@ int main(int argc, char** argv) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     const char* noColour = std::getenv("NO_COLOR");
     TerminalDisplay display(stdout, terminal, terminal && !(noColour && *noColour));
-    Supervisor supervisor(std::move(ports), settings);
-    supervisor.AddDisplay(display);
     display.Note("", "registro: " + keeper->Label());
     for (const std::string& note : keeper->StartNotes()) display.Note("", note);
+    Supervisor supervisor(std::move(ports), settings);
+    supervisor.AddDisplay(display);
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, &supervisor, [&supervisor] {
         char bytes[16];

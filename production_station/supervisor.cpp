@@ -75,6 +75,9 @@ Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, QObject* p
 void Supervisor::AddDisplay(StationDisplay& display) {
     display.SetPictureSource([this] { return Picture(); });
     displays_.push_back(&display);
+    // Lines an earlier run left waiting: the display hears of them as of a record behind.
+    if (settings_.record && settings_.record->Behind() > 0)
+        display.RecordBehind(settings_.record->Behind(), settings_.record->Problem().toStdString());
 }
 
 Supervisor::~Supervisor() {

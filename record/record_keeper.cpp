@@ -17,8 +17,6 @@ using SteadyClock = std::chrono::steady_clock;
 // How often a station that does not send (another one on this machine does) looks again.
 constexpr std::chrono::milliseconds kDrainLookMs{200};
 
-std::string Lines(long long count) { return std::to_string(count) + (count == 1 ? " linha" : " linhas"); }
-
 }  // namespace
 
 std::string HostName() {
@@ -69,11 +67,8 @@ std::variant<std::unique_ptr<RecordKeeper>, std::string> RecordKeeper::Start(con
     if (keeper->TakeSenderLock()) keeper->sendSpool_->TakeBackSetAside();
     std::string why;
     if (const auto counts = keeper->addSpool_->Count(keeper->owner_, why); counts && counts->waiting > 0) {
-        keeper->startNotes_.push_back(Lines(counts->waiting) + " de execuções anteriores " +
-                                      (counts->waiting == 1 ? "espera" : "esperam") + " na fila local " + path +
-                                      "; enviando ao registro");
         keeper->behind_ = static_cast<int>(counts->waiting);
-        if (keeper->problem_.isEmpty()) keeper->problem_ = QStringLiteral("linhas de execuções anteriores");
+        keeper->problem_ = QString::fromStdString("de execuções anteriores (" + path + "), enviando");
     }
     keeper->woken_ = true;  // send what an earlier run left at once
     keeper->sender_ = std::thread([raw = keeper.get()] { raw->SenderLoop(); });

@@ -54,7 +54,8 @@ public:
 
     const std::string& Label() const { return source_.label; }
     const std::string& SpoolPath() const;
-    // What the operator should know at the start (the record away, lines left by an earlier run).
+    // What the operator should know at the start (the record away). Lines an earlier run
+    // left waiting are in Behind() from the start.
     const std::vector<std::string>& StartNotes() const { return startNotes_; }
 
     // Keeps `job` (its texts made valid UTF-8) and sends it when the record answers.

@@ -286,7 +286,11 @@ TEST_F(RecordStation, theServerStoppedAndStartedAgainInTheMiddleOfARunLosesAndDo
     ASSERT_EQ(server.Script("start"), 0);
     EXPECT_EQ(Run({"--once", "--ports", QString::fromStdString(b), "--record", QString::fromStdString(url)}), 0)
         << out_ << err_;
-    EXPECT_NE(out_.find("1 linha de execuções anteriores espera na fila local"), std::string::npos) << out_;
+    EXPECT_NE(out_.find(" - registro atrasado: 1 linha na fila local: de execuções anteriores (" + SpoolFile(url) +
+                        "), enviando\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find(" - registro em dia\n"), std::string::npos) << out_;
     EXPECT_EQ(rows(), "7");
     EXPECT_EQ(server.Value(url, "SELECT count(DISTINCT job_id) FROM service_record"), "7");
 }
