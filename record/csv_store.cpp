@@ -73,6 +73,13 @@ private:
     bool quoteSeen_ = false;  // the last character closed a quoted part
 };
 
+// The field as it was before ServiceRecordLine kept a spreadsheet from taking it for a
+// formula (a leading ' before =, +, -, @, a tab or a CR).
+std::string WithoutFormulaGuard(const std::string& field) {
+    if (field.size() >= 2 && field[0] == '\'' && std::strchr("=+-@\t\r", field[1]) != nullptr) return field.substr(1);
+    return field;
+}
+
 class CsvStore : public Store {
 public:
     explicit CsvStore(std::string path) : path_(std::move(path)) {
@@ -120,7 +127,8 @@ public:
             if (fields.size() == 1 && fields[0].empty()) return;  // a blank line
             std::array<std::optional<std::string>, kColumnCount> values;
             for (size_t i = 0; i < kColumnCount; ++i)
-                if (columnOf[i] >= 0 && static_cast<size_t>(columnOf[i]) < fields.size()) values[i] = fields[columnOf[i]];
+                if (columnOf[i] >= 0 && static_cast<size_t>(columnOf[i]) < fields.size())
+                    values[i] = WithoutFormulaGuard(fields[columnOf[i]]);
             JobRecord job = FromColumnValues(values);
             if (!filter.sinceUtc.empty() && job.line.time_utc < filter.sinceUtc) return;
             if (!filter.untilUtc.empty() && job.line.time_utc >= filter.untilUtc) return;

@@ -233,6 +233,7 @@ TEST_P(AnyStore, keepsEveryColumnOfEveryJobAndReadsThemBackOldestFirst) {
     auto store = MakeStore(source_);
     ASSERT_FALSE(store->Open(OpenMode::Write));
     JobRecord awkward = Job("2026-12-12T10:00:05Z", kUnit, "ERRO", "Erro, \"inesperado\"\r\nlinha 2; ' OR 1=1 --", 41.25);
+    awkward.line.port = "=cmd|' /C calc'!A0";  // what a spreadsheet would run, kept as text
     awkward.operatorName = "José d'Ávila";
     JobRecord noProfile = Job("2026-12-12T10:00:09Z", kOtherUnit, "OK", "", 38.5);
     noProfile.profile = noProfile.profileXor8 = noProfile.profileSum32 = "";
