@@ -14,12 +14,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config_image.h"
+#include "config/profile_file.h"
+#include "history/unit_history.h"
 #include "platform/port_identity.h"
 #include "platform/port_names.h"
 #include "platform/qt_serial_port.h"
 #include "production_station/station_options.h"
 #include "production_station/supervisor.h"
 #include "production_station/terminal_display.h"
+#include "record/record_keeper.h"
+#include "record/report.h"
 
 namespace {
 
@@ -56,7 +61,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("orvel-station"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_TOOL_VERSION));
 
-    const auto parsed = ParseStationOptions(QCoreApplication::arguments(), std::chrono::system_clock::now());
+    const auto parsed = ParseStationOptions(QCoreApplication::arguments());
     if (const auto* why = std::get_if<std::string>(&parsed)) return Usage(*why);
     StationOptions options = std::get<StationOptions>(parsed);
     if (options.help) {
@@ -67,6 +72,7 @@ int main(int argc, char** argv) {
         std::printf("orvel-station %s\n", ORVEL_TOOL_VERSION);
         return 0;
     }
+    if (options.report) return record::RunReport(options.recordSource, options.reportRequest, stdout, stderr);
 
     QtSerialPort enumerator;
     const auto listPorts = [&enumerator] { return enumerator.EnumPorts().value_or(std::vector<std::string>{}); };
@@ -86,7 +92,27 @@ int main(int argc, char** argv) {
         settings.childOptions << QStringLiteral("--profile")
                               << QFileInfo(QString::fromStdString(options.profile)).absoluteFilePath();
     if (options.rotaval) settings.childOptions << QStringLiteral("--rotaval");
-    settings.recordPath = options.record;
+
+    // The record: opened (or its server found away) before any unit is touched.
+    record::RecordKeeper::Settings keeping;
+    keeping.retryMax = EnvMs("ORVEL_STATION_RECORD_RETRY_MS", keeping.retryMax);
+    keeping.retryFirst = std::min(keeping.retryFirst, keeping.retryMax);
+    auto started = record::RecordKeeper::Start(options.recordSource, record::SpoolFolder(), keeping);
+    if (const auto* why = std::get_if<std::string>(&started)) return Usage(*why);
+    const std::unique_ptr<record::RecordKeeper> keeper = std::move(std::get<std::unique_ptr<record::RecordKeeper>>(started));
+    settings.record = keeper.get();
+    settings.run.station = record::HostName();
+    settings.run.operatorName = options.operatorName.empty() ? record::LoginName() : options.operatorName;
+    if (!options.profile.empty()) {
+        settings.run.profile = QFileInfo(QString::fromStdString(options.profile)).fileName().toStdString();
+        // Checked already (CheckStationInput); read again only for its check values.
+        const auto profile = ReadProfile(options.profile);
+        if (const auto* image = std::get_if<ProfileImage>(&profile)) {
+            const ImageCheckValues values = ComputeCheckValues(*image);
+            settings.run.profileXor8 = HexXor8(values.XOR8);
+            settings.run.profileSum32 = HexSum32(values.SUM32);
+        }
+    }
     settings.once = options.once;
     settings.pollInterval = EnvMs("ORVEL_STATION_POLL_MS", settings.pollInterval);
     settings.silenceBound = EnvMs("ORVEL_STATION_SILENCE_MS", settings.silenceBound);
@@ -131,6 +157,8 @@ int main(int argc, char** argv) {
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     const char* noColour = std::getenv("NO_COLOR");
     TerminalDisplay display(stdout, terminal, terminal && !(noColour && *noColour));
+    display.Note("", "registro: " + keeper->Label());
+    for (const std::string& note : keeper->StartNotes()) display.Note("", note);
     Supervisor supervisor(std::move(ports), settings);
     supervisor.AddDisplay(display);
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);

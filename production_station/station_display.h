@@ -17,6 +17,9 @@ struct StationPicture {
     int failed = 0;
     int running = 0;
     int noUnit = 0;  // ports the operator named where no unit answered
+    // Lines of the record that have not reached it (it does not answer, or refused them);
+    // 0 while it keeps up.
+    int recordBehind = 0;
 };
 
 class StationDisplay {
@@ -41,6 +44,12 @@ public:
     virtual void Note(const std::string& port, const std::string& text) = 0;
     // Every child has ended (after a stop, or with --once after the units present).
     virtual void Finished(const StationPicture& last) = 0;
+    // The record fell behind by `lines` (they wait in the local spool) because of `why`, or
+    // caught up again (`lines` 0). Also in every picture from now on.
+    virtual void RecordBehind(int lines, const std::string& why) {
+        (void)lines;
+        (void)why;
+    }
 
 protected:
     StationPicture Picture() const { return picture_ ? picture_() : StationPicture{}; }

@@ -19,8 +19,11 @@
 namespace orvel::station {
 
 std::string HelpText() {
-    return "Uso: orvel-station [--ports all|NOME,...] [--profile ARQUIVO.orvcfg] [--record ARQUIVO.csv]\n"
-           "                   [--once] [--rotaval]\n"
+    const std::string defaultRecord = record::DefaultRecordPath();
+    return "Uso: orvel-station [--ports all|NOME,...] [--profile ARQUIVO.orvcfg] [--record REGISTRO]\n"
+           "                   [--operator NOME] [--once] [--rotaval]\n"
+           "     orvel-station --report [--record REGISTRO] [--since DATA] [--until DATA]\n"
+           "                   [--unit ID] [--csv]\n"
            "\n"
            "Estação de produção do OrvelTool: atende várias unidades ao mesmo tempo, sem janela.\n"
            "Em cada porta onde uma unidade responde, faz o caminho automático da janela:\n"
@@ -38,8 +41,12 @@ std::string HelpText() {
            "                         caminho é usado como está)\n"
            "  --profile ARQUIVO      grava esta configuração (.orvcfg) em cada unidade cuja\n"
            "                         configuração for diferente dela\n"
-           "  --record ARQUIVO       registro CSV, uma linha por unidade, sempre acrescentada\n"
-           "                         (padrão: orvel-station-AAAAMMDD.csv na pasta atual, data UTC)\n"
+           "  --record REGISTRO      onde fica o registro, uma linha por unidade atendida:\n"
+           "                         ARQUIVO.csv (sempre acrescentado), ARQUIVO.sqlite ou .db, ou\n"
+           "                         postgresql://USUÁRIO@SERVIDOR/BANCO, compartilhado pela linha\n"
+           "                         (senha em ~/.pgpass ou PGPASSFILE)\n"
+           "                         padrão: " + (defaultRecord.empty() ? std::string("orvel-station.sqlite na pasta de dados") : defaultRecord) + "\n"
+           "  --operator NOME        operador registrado em cada linha (padrão: o usuário)\n"
            "  --once                 atende as unidades presentes agora, espera todas e termina\n"
            "  --rotaval              conferência e reparo no modo Rotaval (não se usa com --profile)\n"
            "  -h, --help             mostra esta ajuda\n"
@@ -49,26 +56,41 @@ std::string HelpText() {
            "dizem \"nenhuma unidade respondeu\". Com --ports all, uma porta sem unidade fica em\n"
            "silêncio, e uma que não pode ser aberta dá só um aviso.\n"
            "\n"
+           "Relatório (--report), do registro de qualquer tipo; dias em hora local:\n"
+           "  por dia e estação, unidades atendidas, OK, ERRO, rendimento, ciclo mediano e médio\n"
+           "  e as falhas mais frequentes\n"
+           "  --since DATA, --until DATA   só os dias de DATA em diante / até DATA (AAAA-MM-DD)\n"
+           "  --unit ID              todos os trabalhos da unidade ID (24 dígitos hexadecimais,\n"
+           "                         com ou sem espaços), em todas as bancadas, do mais antigo\n"
+           "  --csv                  o mesmo em CSV, para uma planilha\n"
+           "\n"
+           "Se o registro não responder (servidor fora, rede cortada, disco cheio), as linhas\n"
+           "esperam numa fila local e vão, na ordem, assim que ele voltar; a tela diz quantas\n"
+           "estão atrasadas.\n"
+           "\n"
            "Sem --once a estação roda até Ctrl+C ou SIGTERM: nenhuma unidade nova é começada, as\n"
            "em andamento são interrompidas (a unidade fica com a configuração anterior) e o\n"
            "registro guarda todas as linhas. Um segundo Ctrl+C termina os processos na hora.\n"
            "\n"
-           "Saída: 0 todas as unidades OK, 1 alguma com ERRO (ou linha do registro não gravada),\n"
-           "2 uso incorreto (nada foi feito), 3 nenhuma unidade respondeu numa porta indicada,\n"
-           "130 interrompida por Ctrl+C (SIGINT), 143 por SIGTERM.\n";
+           "Saída: 0 todas as unidades OK, 1 alguma com ERRO, 2 uso incorreto (nada foi feito),\n"
+           "3 nenhuma unidade respondeu numa porta indicada, 4 linhas ficaram na fila local do\n"
+           "registro (a mensagem diz onde; irão na próxima execução), 130 interrompida por Ctrl+C\n"
+           "(SIGINT), 143 por SIGTERM. Havendo mais de um caso, vale o primeiro desta ordem: 130 ou\n"
+           "143, 4, 1, 3.\n";
 }
 
-std::variant<StationOptions, std::string> ParseStationOptions(const QStringList& arguments,
-                                                              std::chrono::system_clock::time_point today) {
+std::variant<StationOptions, std::string> ParseStationOptions(const QStringList& arguments) {
     // Read here rather than by QCommandLineParser, whose complaints are in English.
     enum class Kind { Flag, Value };
     struct Known {
         const char* name;
         Kind kind;
     };
-    static const Known kKnown[] = {{"ports", Kind::Value}, {"profile", Kind::Value}, {"record", Kind::Value},
-                                   {"once", Kind::Flag},   {"rotaval", Kind::Flag}, {"h", Kind::Flag},
-                                   {"help", Kind::Flag},   {"version", Kind::Flag}};
+    static const Known kKnown[] = {
+        {"ports", Kind::Value},  {"profile", Kind::Value}, {"record", Kind::Value}, {"operator", Kind::Value},
+        {"once", Kind::Flag},    {"rotaval", Kind::Flag},  {"h", Kind::Flag},       {"help", Kind::Flag},
+        {"version", Kind::Flag}, {"report", Kind::Flag},   {"since", Kind::Value},  {"until", Kind::Value},
+        {"unit", Kind::Value},   {"csv", Kind::Flag}};
     std::map<std::string, std::vector<std::string>> given;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const std::string argument = arguments[i].toStdString();
@@ -109,7 +131,7 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     options.help = isSet("help") || isSet("h");
     options.version = isSet("version");
     if (options.help || options.version) return options;
-    for (const char* single : {"ports", "profile", "record"})
+    for (const char* single : {"ports", "profile", "record", "operator", "since", "until", "unit"})
         if (isSet(single) && given[single].size() > 1) return "--" + std::string(single) + " dado mais de uma vez";
 
     if (isSet("ports")) {
@@ -129,15 +151,33 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     options.record = valueOf("record");
     if (isSet("record") && options.record.empty()) return "--record: nome de arquivo vazio";
     if (options.record.empty()) {
-        const std::time_t now = std::chrono::system_clock::to_time_t(today);
-        std::tm utc{};
-        gmtime_r(&now, &utc);
-        char name[64];
-        std::strftime(name, sizeof name, "orvel-station-%Y%m%d.csv", &utc);
-        options.record = name;
+        options.record = record::DefaultRecordPath();
+        if (options.record.empty()) return "--record: pasta de dados desconhecida (HOME não definido): dê --record";
     }
+    auto source = record::ParseRecordSource(options.record);
+    if (const auto* why = std::get_if<std::string>(&source)) return *why;
+    options.recordSource = std::get<record::RecordSource>(source);
+    options.operatorName = QString::fromStdString(valueOf("operator")).trimmed().toStdString();
+    if (isSet("operator") && options.operatorName.empty()) return "--operator: nome vazio";
     options.once = isSet("once");
     options.rotaval = isSet("rotaval");
+
+    options.report = isSet("report");
+    options.reportRequest.since = valueOf("since");
+    options.reportRequest.until = valueOf("until");
+    options.reportRequest.unit = valueOf("unit");
+    options.reportRequest.csv = isSet("csv");
+    // The report serves no unit, and serving units makes no report: options of one are
+    // refused with the other rather than ignored.
+    if (options.report) {
+        for (const char* serving : {"ports", "profile", "operator", "once", "rotaval"})
+            if (isSet(serving)) return "--" + std::string(serving) + " não vale com --report";
+        if (const auto filter = record::ReportFilter(options.reportRequest); std::holds_alternative<std::string>(filter))
+            return std::get<std::string>(filter);
+        return options;
+    }
+    for (const char* reporting : {"since", "until", "unit", "csv"})
+        if (isSet(reporting)) return "--" + std::string(reporting) + " só vale com --report";
     // The profile is written as it is; a mode of the check and repair has nothing to act on.
     if (options.rotaval && !options.profile.empty())
         return "--rotaval não se usa com --profile: o perfil é gravado como está";
@@ -152,19 +192,11 @@ bool IsUnitPort(const PortInfo& details, bool ptyLink, const std::string& identi
 
 namespace {
 
-std::optional<std::string> RecordProblem(const std::string& path) {
-    const int existing = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (existing >= 0) {
-        ::close(existing);
-        return std::nullopt;
-    }
-    if (errno != ENOENT) return "o registro " + path + " não pode ser gravado: " + std::strerror(errno);
-    // A trial file, removed at once: the record appears with its first line.
-    const int trial = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (trial < 0) return "o registro " + path + " não pode ser gravado: " + std::strerror(errno);
-    ::close(trial);
-    ::unlink(path.c_str());
-    return std::nullopt;
+std::optional<std::string> RecordProblem(const record::RecordSource& source) {
+    // The default record lives in the data folder, which a first run makes.
+    if (source.location == record::DefaultRecordPath())
+        if (const auto why = MakeFolders(HistoryRoot())) return "pasta de dados: " + *why;
+    return record::FileRecordProblem(source);
 }
 
 }  // namespace
@@ -220,7 +252,7 @@ std::optional<std::string> CheckStationInput(const StationOptions& options, cons
             }
         }
     }
-    if (auto problem = RecordProblem(options.record)) return problem;
+    if (auto problem = RecordProblem(options.recordSource)) return problem;
     return HistoryProblem(historyRoot);
 }
 

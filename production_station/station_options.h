@@ -9,6 +9,8 @@
 
 #include "history/unit_history.h"
 #include "platform/serial_port.h"
+#include "record/record_source.h"
+#include "record/report.h"
 
 namespace orvel::station {
 
@@ -16,11 +18,15 @@ struct StationOptions {
     bool allPorts = true;
     std::vector<std::string> ports;  // when !allPorts: names as the port list shows them, or paths
     std::string profile;             // empty: the check-and-repair
-    std::string record;              // the CSV file
+    std::string record;              // what --record names, or the default record
+    record::RecordSource recordSource;  // the store it names
+    std::string operatorName;        // --operator; empty: the login name
     bool once = false;
     bool rotaval = false;
     bool help = false;
     bool version = false;
+    bool report = false;             // --report: the record's report, no unit served
+    record::ReportRequest reportRequest;  // --since, --until, --unit, --csv
 };
 
 // The usage text --help prints (Portuguese, as the operator reads it).
@@ -28,9 +34,9 @@ std::string HelpText();
 
 // The options of `arguments` (program name first); a one-line reason, in Portuguese, when
 // they make no sense (unknown option, missing value, empty port list, --rotaval with
-// --profile). `today` names the default record file, "orvel-station-YYYYMMDD.csv".
-std::variant<StationOptions, std::string> ParseStationOptions(const QStringList& arguments,
-                                                              std::chrono::system_clock::time_point today);
+// --profile, a record that names no store, options of the report with those of serving
+// units). The default record is record::DefaultRecordPath().
+std::variant<StationOptions, std::string> ParseStationOptions(const QStringList& arguments);
 
 // Whether a port name is a path (used as is) rather than a name of the port list.
 bool IsPortPath(const std::string& name);
@@ -46,9 +52,10 @@ std::optional<std::string> HistoryProblem(const std::string& root);
 
 // Why the options cannot be run, one line; nullopt when they can. `listed` is the port list
 // now. Checks, in this order: the profile is one (ReadProfile(), the check the windowless
-// mode makes too), every port named is listed (a path must exist), the record file can be
-// appended to, the unit history can be written. Touches no unit; a record file that did not
-// exist is not left behind.
+// mode makes too), every port named is listed (a path must exist), a record file is a
+// regular file that can be written (or can be made; the default one's folder is made), the
+// unit history can be written. Touches no unit; a record file that did not exist is not
+// left behind. A database record is opened later (record::RecordKeeper::Start).
 std::optional<std::string> CheckStationInput(const StationOptions& options, const std::vector<std::string>& listed,
                                              const std::string& historyRoot = HistoryRoot());
 

@@ -50,6 +50,7 @@ struct Supervisor::Slot {
     int percent = -1;
     std::optional<QJsonObject> result;
     StationClock::TimePoint started{}, ended{};
+    std::chrono::system_clock::time_point startedWall{};  // for the record's start time
     bool stopAsked = false;
     bool hung = false;
     // A quiet child (a retry, or a port the operator did not name) shows nothing until a
@@ -72,11 +73,24 @@ Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, StationClo
       ports_(std::move(ports)),
       settings_(std::move(settings)),
       clock_(clock),
-      startChild_(std::move(startChild)) {}
+      startChild_(std::move(startChild)) {
+    if (settings_.record) {
+        connect(settings_.record, &record::RecordKeeper::BehindChanged, this, [this](int lines, const QString& why) {
+            for (StationDisplay* display : displays_) display->RecordBehind(lines, why.toStdString());
+        });
+        connect(settings_.record, &record::RecordKeeper::LineRefused, this, [this](const QString& why) {
+            Note("", "linha recusada pelo registro, guardada na fila local " + settings_.record->SpoolPath() + ": " +
+                         why.toStdString());
+        });
+    }
+}
 
 void Supervisor::AddDisplay(StationDisplay& display) {
     display.SetPictureSource([this] { return Picture(); });
     displays_.push_back(&display);
+    // Lines an earlier run left waiting: the display hears of them as of a record behind.
+    if (settings_.record && settings_.record->Behind() > 0)
+        display.RecordBehind(settings_.record->Behind(), settings_.record->Problem().toStdString());
 }
 
 Supervisor::~Supervisor() {
@@ -183,6 +197,7 @@ void Supervisor::StartChild(Slot& slot, bool retry) {
     slot.result.reset();
     slot.stopAsked = slot.hung = false;
     slot.started = clock_.Now();
+    slot.startedWall = std::chrono::system_clock::now();
     // The operator named the port: its line says at once that it is being looked at.
     if (!slot.quiet) Show(slot);
 
@@ -360,10 +375,9 @@ void Supervisor::Finish(Slot& slot, SlotState state, const std::string& detail,
     if (state == SlotState::Ok) ++done_;
     else if (state == SlotState::Failed || (state == SlotState::Interrupted && record)) ++failed_;
     if (record) {
-        if (const auto problem = AppendServiceRecord(settings_.recordPath, *record)) {
-            recordFailed_ = true;
-            Note(slot.port, "linha do registro não gravada: " + *problem);
-        }
+        if (settings_.record)
+            settings_.record->Add(record::MakeJob(*record, settings_.run, slot.port, slot.startedWall,
+                                                  slot.ended - slot.started));
     }
     slot.finishedView = view;
     slot.unitServed = state == SlotState::Ok || state == SlotState::Failed || state == SlotState::Interrupted;
@@ -392,6 +406,11 @@ void Supervisor::Show(Slot& slot) {
 void Supervisor::Stop() {
     if (stopping_) {
         for (auto& [name, slot] : slots_) Signal(*slot, SIGKILL);
+        // Asked twice: the lines that wait stay in the spool for the next run.
+        if (recordDraining_ && !recordDrained_) {
+            recordDrained_ = true;
+            FinishIfIdle();
+        }
         return;
     }
     stopping_ = true;
@@ -413,7 +432,8 @@ void Supervisor::Interrupt(int signal) {
 
 int Supervisor::ExitCode() const {
     if (interruptSignal_ != 0) return kExitSignalBase + interruptSignal_;
-    if (failed_ > 0 || recordFailed_) return kExitFailed;
+    if (settings_.record && settings_.record->OwnWaiting() > 0) return kExitRecordBehind;
+    if (failed_ > 0) return kExitFailed;
     if (noUnit_ > 0) return kExitNoUnit;
     return kExitOk;
 }
@@ -421,8 +441,29 @@ int Supervisor::ExitCode() const {
 void Supervisor::FinishIfIdle() {
     if (finished_ || !started_ || Running() > 0) return;
     if (!stopping_ && !settings_.once) return;
+    // One more try for the lines that wait, before the station says how it ended.
+    if (settings_.record && !recordDrained_) {
+        if (!recordDraining_) {
+            recordDraining_ = true;
+            settings_.record->Drain([this] {
+                recordDrained_ = true;
+                FinishIfIdle();
+            });
+        }
+        return;
+    }
     finished_ = true;
     poll_.reset();
+    if (settings_.record && settings_.record->OwnWaiting() > 0) {
+        const int waiting = settings_.record->OwnWaiting();
+        Note("", "registro atrasado: " +
+                     (waiting == 1 ? std::string("1 linha desta execução espera")
+                                   : std::to_string(waiting) + " linhas desta execução esperam") +
+                     " na fila local " + settings_.record->SpoolPath() + " e " + (waiting == 1 ? "irá" : "irão") +
+                     " para o registro na próxima execução da estação com ele");
+        for (const std::string& line : settings_.record->UnspooledLines())
+            Note("", "linha que nem a fila local guardou (copie-a): " + line);
+    }
     const StationPicture last = Picture();
     for (StationDisplay* display : displays_) display->Finished(last);
     emit Finished(ExitCode());
@@ -458,6 +499,7 @@ StationPicture Supervisor::Picture() const {
     picture.done = done_;
     picture.failed = failed_;
     picture.noUnit = noUnit_;
+    picture.recordBehind = settings_.record ? settings_.record->Behind() : 0;
     return picture;
 }
 

@@ -16,7 +16,9 @@
 // A port the operator named where no unit answers ends as "nenhuma unidade respondeu" on the
 // screen and in the record; a port of the whole list with nothing on it stays quiet, and one
 // that cannot be opened is a note, never a unit's failure. Stop(): no new child; SIGTERM to
-// each running one, SIGKILL after the grace, or at once on a second Stop().
+// each running one, SIGKILL after the grace, or at once on a second Stop(). At the end the
+// record keeper gets one more try to send the lines that wait; a second Stop() does not wait
+// for it.
 #include <QJsonObject>
 #include <QObject>
 #include <chrono>
@@ -30,13 +32,15 @@
 #include "production_station/station_display.h"
 #include "production_station/station_seams.h"
 #include "production_station/station_text.h"
+#include "record/record_keeper.h"
 
 namespace orvel::station {
 
 // Exit statuses of a run (2 is bad usage, said before any supervisor exists).
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;         // a unit ended with ERRO, or a record line was not written
+constexpr int kExitFailed = 1;         // a unit ended with ERRO
 constexpr int kExitNoUnit = 3;         // a port the operator named had no unit that answered
+constexpr int kExitRecordBehind = 4;   // lines of this run wait in the record's local spool
 constexpr int kExitSignalBase = 128;   // interrupted: 128 + the signal, as a shell says it
 
 // A port where a unit may be.
@@ -55,7 +59,9 @@ using PortSource = std::function<std::vector<WatchedPort>()>;
 struct SupervisorSettings {
     std::string childProgram;
     QStringList childOptions;  // after --headless --port NAME: --profile FILE, --rotaval
-    std::string recordPath;
+    // Where each unit's line goes (none: nowhere), and what every line says of this run.
+    record::RecordKeeper* record = nullptr;
+    record::RunFacts run;
     bool once = false;
     std::chrono::milliseconds pollInterval{1000};
     // The firmware upload reports progress continuously, and the child gives up by itself
@@ -89,8 +95,9 @@ public:
     // Stop() because of `signal` (SIGINT, SIGTERM): the run's exit status is 128 + signal.
     void Interrupt(int signal);
 
-    // 128 + signal after Interrupt(); else 1 when a unit ended with ERRO or a record line was
-    // not written; else 3 when a port the operator named had no unit that answered; else 0.
+    // 128 + signal after Interrupt(); else 4 when lines of this run have not reached the
+    // record (they wait in its spool); else 1 when a unit ended with ERRO; else 3 when a port
+    // the operator named had no unit that answered; else 0.
     int ExitCode() const;
     int Done() const { return done_; }
     int Failed() const { return failed_; }
@@ -138,7 +145,9 @@ private:
     int done_ = 0;
     int failed_ = 0;
     int noUnit_ = 0;
-    bool recordFailed_ = false;
+    // At the end, the record keeper's last try to send what waits.
+    bool recordDraining_ = false;
+    bool recordDrained_ = false;
 };
 
 }  // namespace orvel::station

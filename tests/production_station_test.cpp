@@ -300,7 +300,7 @@ TEST_F(StationRun, aNamedPortWithoutAUnitIsSaidOnceInTheRecordAndTheStatusAndTri
     EXPECT_TRUE(WaitFor([&] { return Runs(none) >= 4; }));
     EXPECT_EQ(StopAndWait(), 143);
     EXPECT_EQ(RecordLines(record_), std::vector<std::string>{noUnit}) << "said once, however often it is tried";
-    EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 2) << out_;  // its line and the summary
+    EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 3) << out_;  // the record named, its line and the summary
 }
 
 TEST_F(StationRun, stoppingInterruptsRunningUnitsKeepsTheRecordAndLeavesNoChild) {
@@ -424,6 +424,7 @@ TEST_F(StationRun, aPlainLogHasOneTimestampedLinePerEvent) {
     }
     const std::string p = ok + " ";
     const std::vector<std::string> expected = {
+        "- registro: " + record_,
         p + "unidade " + kUnitId + ", hardware 4, firmware 2.42",
         p + "atualizando firmware",
         p + "atualizando firmware 50%",
@@ -555,19 +556,20 @@ TEST(StationText, onAnEightyColumnTerminalALineDropsItsLeastUsefulPartsFirst) {
 }
 
 TEST(StationOptions, defaultsAndPortListsParse) {
-    const auto day = std::chrono::system_clock::from_time_t(1797033600);  // 2026-12-12T00:00:00Z
-    const auto plain = std::get<StationOptions>(ParseStationOptions({"orvel-station"}, day));
+    const auto plain = std::get<StationOptions>(ParseStationOptions({"orvel-station"}));
     EXPECT_TRUE(plain.allPorts);
-    EXPECT_EQ(plain.record, "orvel-station-20261212.csv");
+    // One database in the user's data folder (the tests' own: see test_main.cpp).
+    EXPECT_EQ(plain.record, std::string(std::getenv("XDG_DATA_HOME")) + "/orveltool/orvel-station.sqlite");
+    EXPECT_EQ(plain.recordSource.kind, record::StoreKind::Sqlite);
     EXPECT_FALSE(plain.once);
     const auto listed = std::get<StationOptions>(
-        ParseStationOptions({"orvel-station", "--ports", "ttyACM0, ttyACM1,ttyACM0", "--once", "--rotaval"}, day));
+        ParseStationOptions({"orvel-station", "--ports", "ttyACM0, ttyACM1,ttyACM0", "--once", "--rotaval"}));
     EXPECT_FALSE(listed.allPorts);
     EXPECT_EQ(listed.ports, (std::vector<std::string>{"ttyACM0", "ttyACM1"}));
     EXPECT_TRUE(listed.once);
     EXPECT_TRUE(listed.rotaval);
     EXPECT_TRUE(std::holds_alternative<std::string>(
-        ParseStationOptions({"orvel-station", "--record", "a.csv", "--record", "b.csv"}, day)));
+        ParseStationOptions({"orvel-station", "--record", "a.csv", "--record", "b.csv"})));
 }
 
 }  // namespace

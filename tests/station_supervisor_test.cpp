@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <QCoreApplication>
+#include <QThread>
+#include <variant>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -16,6 +18,8 @@
 #include "history/unit_history.h"
 #include "production_station/fake_station_seams.h"
 #include "production_station/supervisor.h"
+#include "record/record_keeper.h"
+#include "record/record_source.h"
 #include "sim/child_process.h"
 
 namespace orvel::station {
@@ -76,18 +80,33 @@ protected:
     sim::TempDir dir{"orvel-supervisor-test"};
     std::string record = dir.File("record.csv");
     RecordingDisplay display;
+    std::unique_ptr<record::RecordKeeper> keeper;
     std::unique_ptr<Supervisor> supervisor;
     std::optional<int> finished;
 
     void Begin(bool once = false) {
         SupervisorSettings settings;
         settings.childProgram = "OrvelTool";
-        settings.recordPath = record;
+        auto source = record::ParseRecordSource(record);
+        ASSERT_TRUE(std::holds_alternative<record::RecordSource>(source));
+        auto started = record::RecordKeeper::Start(std::get<record::RecordSource>(source), dir.Path().string(), {});
+        ASSERT_TRUE(std::holds_alternative<std::unique_ptr<record::RecordKeeper>>(started))
+            << std::get<std::string>(started);
+        keeper = std::move(std::get<std::unique_ptr<record::RecordKeeper>>(started));
+        settings.record = keeper.get();
         settings.once = once;
         supervisor = std::make_unique<Supervisor>([this] { return ports; }, settings, clock, children.Starter());
         supervisor->AddDisplay(display);
         QObject::connect(supervisor.get(), &Supervisor::Finished, [this](int code) { finished = code; });
         supervisor->Start();
+    }
+    // The run ends after the record keeper's thread had its last try at the waiting lines.
+    bool AwaitFinished() {
+        for (int i = 0; i < 500 && !finished; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (!finished) QThread::msleep(2);
+        }
+        return finished.has_value();
     }
     void Plug(const std::string& identity, bool named = true, const std::string& name = kPort) {
         std::erase_if(ports, [&](const WatchedPort& p) { return p.name == name; });
@@ -100,7 +119,12 @@ protected:
     size_t Started(const std::string& name = kPort) { return children.Of(name).size(); }
 
     // The record's lines after the header, as (unit id, result, reason).
+    // Waits (briefly) for the keeper's thread to hand every line of this run to the file.
     std::vector<std::vector<std::string>> Records() const {
+        for (int i = 0; i < 500 && keeper && keeper->OwnWaiting() > 0; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
         std::vector<std::vector<std::string>> rows;
         std::ifstream file(record);
         std::string line;
@@ -227,7 +251,7 @@ TEST_F(Supervised, withOnceAUnitSwappedInMidRunIsServedBeforeTheRunEnds) {
     EXPECT_FALSE(finished);
     ASSERT_EQ(Started(), 2u);
     ServeOk(*Last(), "plug-2", kSecondId);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(AwaitFinished());
     EXPECT_EQ(*finished, kExitFailed);
     EXPECT_EQ(Records().size(), 2u);
 }
@@ -282,7 +306,7 @@ TEST_F(Supervised, withOnceANamedPortWithoutAUnitEndsTheRunWithItsOwnStatus) {
     // What the child says when its port would not open is said too.
     Last("ttyACM0")->Print(ResultEvent("NONE", "A porta ttyACM0 está em uso por outro programa.", "", false));
     Last("ttyACM0")->Exit(3);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(AwaitFinished());
     EXPECT_EQ(*finished, kExitNoUnit);
     EXPECT_EQ(Records()[1],
               (Row{"ttyACM0", "", kNoUnitResult,
@@ -333,7 +357,7 @@ TEST_F(Supervised, aUnitInOperationModeOnAPortOfTheWholeListIsShownAndRecorded) 
     Last()->Print(R"({"event":"log","text":"O Orvel foi detectado em modo de operação!"})");
     Last()->Print(ResultEvent("ERRO", "O Orvel foi detectado em modo de operação!"));
     Last()->Exit(1);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(AwaitFinished());
     EXPECT_EQ(*finished, kExitFailed);
     EXPECT_EQ(Records(), (std::vector<Row>{{kPort, "", "ERRO", "O Orvel foi detectado em modo de operação!"}}));
     ASSERT_EQ(display.Now().views.size(), 1u);
@@ -356,7 +380,7 @@ TEST_F(Supervised, aChildThatHangsBeforeItPrintsAnythingIsEndedByTheSilenceBound
         clock.Advance(1ms);
         EXPECT_EQ(Last()->received, std::vector<int>{SIGKILL});
         clock.Advance();
-        ASSERT_TRUE(finished);
+        ASSERT_TRUE(AwaitFinished());
         const std::string why = "sem resposta do processo da unidade por 90 s";
         if (named) {
             EXPECT_EQ(Records(), (std::vector<Row>{{kPort, "", "ERRO", why}}));
@@ -387,7 +411,7 @@ TEST_F(Supervised, aStopAsksEveryChildToEndAndASecondOneEndsThemAtOnce) {
         EXPECT_EQ(Last(port)->received, (std::vector<int>{SIGTERM, SIGKILL})) << "long before the grace";
     clock.Advance();
     EXPECT_EQ(children.Running(), 0);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(AwaitFinished());
     EXPECT_EQ(*finished, 130);
     EXPECT_EQ(Records().size(), 2u);
     for (const Row& row : Records()) EXPECT_EQ(row[2], "ERRO");
@@ -403,7 +427,7 @@ TEST_F(Supervised, aStopKillsTheChildrenThatIgnoreItAfterTheGrace) {
     clock.Advance(1ms);
     EXPECT_EQ(Last()->received, (std::vector<int>{SIGTERM, SIGKILL}));
     clock.Advance();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(AwaitFinished());
     EXPECT_EQ(*finished, 143);
     EXPECT_EQ(Records(), (std::vector<Row>{{kPort, kFirstId, "ERRO", "interrompido"}}));
 }
@@ -419,7 +443,10 @@ TEST_F(Supervised, anInterruptedRunEndsWith128AndTheSignalWhateverTheUnitsDid) {
         children.started.clear();
         finished.reset();
         ports.clear();
-        std::remove(record.c_str());
+        // A record of its own for each run, kept by a keeper of its own.
+        supervisor.reset();
+        keeper.reset();
+        record = dir.File("record-" + std::to_string(c.signal) + (c.unitOk ? "-ok" : "") + ".csv");
         Plug("plug-1", true, "ttyACM0");
         Plug("plug-2", true, "ttyACM1");
         Begin(/*once=*/true);
@@ -432,7 +459,7 @@ TEST_F(Supervised, anInterruptedRunEndsWith128AndTheSignalWhateverTheUnitsDid) {
         Last("ttyACM1")->Print(StepEvent("identify"));
         supervisor->Interrupt(c.signal);
         clock.Advance();
-        ASSERT_TRUE(finished);
+        ASSERT_TRUE(AwaitFinished());
         EXPECT_EQ(*finished, c.status);
         EXPECT_EQ(Records().size(), c.unitOk ? 1u : 0u);
         children.onSignal = nullptr;
@@ -447,7 +474,7 @@ TEST_F(Supervised, aUnitThatAnswersNothingWithinTheChildsBoundEndsAsNoUnitNotAsA
     Last()->Print(StepEvent("identify"));
     Last()->Print(ResultEvent("NONE", "sem resposta"));
     Last()->Exit(3);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(AwaitFinished());
     EXPECT_EQ(*finished, kExitNoUnit);
     EXPECT_EQ(supervisor->Failed(), 0);
     EXPECT_EQ(display.last->failed, 0);

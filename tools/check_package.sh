@@ -18,7 +18,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 version=$(field Version)
 depends=$(field Depends)
 # libqt6gui6 brings Qt's xcb and offscreen platform plugins, without which no window opens.
-for d in libqt6widgets6 libqt6gui6 libqt6serialport6 libqt6network6 libarchive13 libc6 libstdc++6 fonts-liberation2; do
+# libsqlite3-0 and libpq5 keep orvel-station's record.
+for d in libqt6widgets6 libqt6gui6 libqt6serialport6 libqt6network6 libarchive13 libc6 libstdc++6 fonts-liberation2 \
+         libsqlite3-0 libpq5; do
   [[ ", $depends," == *", $d"[\ ,]* ]] || fail "Depends lacks $d: $depends"
 done
 
