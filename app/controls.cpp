@@ -78,9 +78,10 @@ PacedProgressBar::PacedProgressBar(QWidget* parent, std::chrono::milliseconds pa
 void PacedProgressBar::SetPosition(int position) {
     const int before = value();
     // The attribute only for the call: setUpdatesEnabled(true) would ask for a paint at once,
-    // and updates left off would keep the bar out of its parent's paints.
+    // and updates left off would keep the bar out of its parent's paints. A hidden bar
+    // paints nothing in setValue anyway.
     settingPosition_ = true;
-    if (testAttribute(Qt::WA_UpdatesDisabled)) {
+    if (!isVisible() || testAttribute(Qt::WA_UpdatesDisabled)) {
         setValue(position);
     } else {
         setAttribute(Qt::WA_UpdatesDisabled, true);
