@@ -163,12 +163,9 @@ struct ChildSample {
 // Private_Dirty of a running process: what a further child costs, the libraries being shared.
 long PrivateDirtyKb(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string key;
-    long value = 0;
-    while (file >> key >> value) {
-        if (key == "Private_Dirty:") return value;
-        file.ignore(256, '\n');
-    }
+    std::string line;
+    while (std::getline(file, line))
+        if (line.rfind("Private_Dirty:", 0) == 0) return std::strtol(line.c_str() + 14, nullptr, 10);
     return 0;
 }
 
