@@ -15,12 +15,14 @@ TForm1::TForm1(const Platform& platform, QWidget* parent)
     BindHistoryMenu();
     // Told first of every road event, so an accepted image is on disk before anything else
     // hears of it.
-    historyKeeper_ = std::make_unique<UnitHistoryKeeper>(*this);
+    historyKeeper_ = std::make_unique<UnitHistoryKeeper>(*this, platform.clock);
     AddRoadListener(historyKeeper_.get());
     FormCreate();
 }
 
 TForm1::~TForm1() {
+    // A job cut short by closing the window still gets its line.
+    historyKeeper_->Interrupt(kClosedDuringJobReason);
     RemoveRoadListener(historyKeeper_.get());
     VCP.SetRxHandler(nullptr);
     // The context menus are popups without a parent, outside the window's design.

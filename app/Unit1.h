@@ -300,6 +300,11 @@ public:
     void UpdateHistoryMenu();
     // The code of the unit identified on the open port; empty when none is.
     std::string ConnectedUnitCode() const;
+    // The keeper of the unit history, for a road that adds steps of its own (the windowless
+    // road's read-back after each write).
+    UnitHistoryKeeper& History() { return *historyKeeper_; }
+    // The service record's reason for a job the closing of the window cut short.
+    static constexpr const char* kClosedDuringJobReason = "interrompido: janela fechada";
 
     // ---------------------------------------------------------------- road listeners (app/)
     // Listeners are told of the road's events in the order added; they must outlive the
@@ -329,8 +334,10 @@ private:
     std::optional<std::array<uint8_t, kConfigImageBytes>> ReadConfigFile(const std::string& path);
     void BindIdListMenu();      // id_log/id_list_menu.cpp
     void BindHistoryMenu();     // config/history_menu.cpp
-    // Lets the user pick one of the connected unit's backups: its image and a name for it.
-    std::optional<std::pair<std::vector<uint8_t>, std::string>> ChooseUnitBackup(const std::string& caption);
+    // Lets the user pick one of the connected unit's valid backups with the button `okText`:
+    // its image and the local time it was kept.
+    std::optional<std::pair<std::vector<uint8_t>, std::string>> ChooseUnitBackup(const std::string& caption,
+                                                                                 const std::string& okText);
     void CompareEditorWith(std::span<const uint8_t, kConfigImageBytes> image, const std::string& otherName);
     std::unique_ptr<UnitHistoryKeeper> historyKeeper_;
     FileDialogs& Files();       // the platform's dialogs, or ones that always cancel

@@ -1,5 +1,12 @@
 #include "app/application.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+
 #include <QLibraryInfo>
 #include <QMessageBox>
 
@@ -40,6 +47,40 @@ QTranslator* InstallQtTranslations(const QLocale& locale) {
         return translator;
     delete translator;
     return nullptr;
+}
+
+namespace {
+
+// The handler may only write a byte; the window is closed from the event loop.
+int terminationPipe[2] = {-1, -1};
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void OnTerminationSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
+    // The next one is not caught: a program that does not close can still be ended.
+    for (int sig : kTerminationSignals) ::signal(sig, SIG_DFL);
+    errno = saved;
+}
+
+}  // namespace
+
+void CloseOnTerminationSignals(QWidget& window) {
+    if (terminationPipe[0] >= 0 || ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &window);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char buffer[16];
+        while (::read(terminationPipe[0], buffer, sizeof buffer) > 0) {
+        }
+        window.close();
+        QCoreApplication::quit();  // a modal box or dialog open ends too
+    });
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : kTerminationSignals) ::sigaction(sig, &action, nullptr);
 }
 
 OrvelApplication::OrvelApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -30,6 +30,12 @@ void SetUpApplication();
 // are Portuguese either way.
 QTranslator* InstallQtTranslations(const QLocale& locale);
 
+// SIGTERM, SIGINT and SIGHUP (a logout, `kill`, Ctrl+C in the terminal that started it) close
+// `window` and end the event loops as its close button would, so a job under way still gets
+// its service-record line and the port is let go. A second such signal ends the program at
+// once, as it would have before.
+void CloseOnTerminationSignals(QWidget& window);
+
 class OrvelApplication : public QApplication {
 public:
     OrvelApplication(int& argc, char** argv);

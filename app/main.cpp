@@ -27,6 +27,7 @@ int main(int argc, char* argv[]) {
         web.SetHost({[&form](const std::string& line) { form.AppendLog(line); },
                      [&form](std::function<void()> command) { form.RunAtTopLevel(std::move(command)); }});
         form.show();
+        orvel::CloseOnTerminationSignals(form);
         return app.exec();
     } catch (...) {
         orvel::ShowException(std::current_exception());

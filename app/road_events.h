@@ -39,9 +39,9 @@ public:
     virtual void UploadEnded(uint8_t jobCode, UploadEnd how, const std::string& reason) {
         (void)jobCode, (void)how, (void)reason;
     }
-    // The read-back found an image that passes the acceptance test, before it is checked
-    // against the editor's rules and before anything may overwrite it.
-    virtual void ImageAccepted(std::span<const uint8_t> image) { (void)image; }
+    // The read-back got the unit's image (valid or not), before it is tested and before
+    // anything may overwrite it.
+    virtual void ImageRead(std::span<const uint8_t> image) { (void)image; }
     // The read-back found the unit's configuration wanting and has put a preset in the
     // editor: the configuration upload that starts next is its repair, not a write the
     // technician asked for.

@@ -190,40 +190,57 @@ std::vector<FieldDifference> CompareConfigs(const ConfigView& editor, const Conf
     return out;
 }
 
+namespace {
+
+// The image's fields in image order, as the text form names and writes them.
+struct TextField {
+    const char* name;
+    uint32_t (*value)(const ConfigFields&);
+    bool option;  // written as its two digits
+};
+constexpr TextField kTextFields[] = {
+    {"PING", [](const ConfigFields& f) -> uint32_t { return f.PING; }, false},
+    {"A232", [](const ConfigFields& f) -> uint32_t { return f.A232 * 100u; }, false},
+    {"B232", [](const ConfigFields& f) -> uint32_t { return f.B232 * 100u; }, false},
+    {"ACP", [](const ConfigFields& f) -> uint32_t { return f.ACP; }, false},
+    {"ACN", [](const ConfigFields& f) -> uint32_t { return f.ACN; }, false},
+    {"OPT_ACP", [](const ConfigFields& f) -> uint32_t { return f.OPT_ACP; }, true},
+    {"OPT_ACN", [](const ConfigFields& f) -> uint32_t { return f.OPT_ACN; }, true},
+    {"OPT_VMX", [](const ConfigFields& f) -> uint32_t { return f.OPT_VMX; }, true},
+    {"VMX", [](const ConfigFields& f) -> uint32_t { return f.VMX; }, false},
+    {"TVMX", [](const ConfigFields& f) -> uint32_t { return f.TVMX; }, false},
+    {"OPT_VCH", [](const ConfigFields& f) -> uint32_t { return f.OPT_VCH; }, true},
+    {"VCH", [](const ConfigFields& f) -> uint32_t { return f.VCH; }, false},
+    {"TVCH", [](const ConfigFields& f) -> uint32_t { return f.TVCH; }, false},
+    {"OPT_RPX", [](const ConfigFields& f) -> uint32_t { return f.OPT_RPX; }, true},
+    {"RPX", [](const ConfigFields& f) -> uint32_t { return f.RPX; }, false},
+    {"TRPX", [](const ConfigFields& f) -> uint32_t { return f.TRPX; }, false},
+    {"OPT_OSC", [](const ConfigFields& f) -> uint32_t { return f.OPT_OSC; }, true},
+    {"TOSC", [](const ConfigFields& f) -> uint32_t { return f.TOSC; }, false},
+    {"XOSC", [](const ConfigFields& f) -> uint32_t { return f.XOSC; }, false},
+    {"OPT_BGL", [](const ConfigFields& f) -> uint32_t { return f.OPT_BGL; }, true},
+    {"VBGL", [](const ConfigFields& f) -> uint32_t { return f.VBGL; }, false},
+    {"RBGL", [](const ConfigFields& f) -> uint32_t { return f.RBGL; }, false},
+    {"TBGL", [](const ConfigFields& f) -> uint32_t { return f.TBGL; }, false},
+};
+
+}  // namespace
+
 std::string ConfigText(const ConfigFields& f) {
     std::string text;
-    auto line = [&text](const char* name, uint32_t value) {
-        text += std::string(name) + "=" + std::to_string(value) + "\n";
-    };
-    auto option = [&text](const char* name, uint8_t value) {
-        char digits[8];
-        std::snprintf(digits, sizeof digits, "%02u", static_cast<unsigned>(value));
-        text += std::string(name) + "=" + digits + "\n";
-    };
-    line("PING", f.PING);
-    line("A232", f.A232 * 100u);
-    line("B232", f.B232 * 100u);
-    line("ACP", f.ACP);
-    line("ACN", f.ACN);
-    option("OPT_ACP", f.OPT_ACP);
-    option("OPT_ACN", f.OPT_ACN);
-    option("OPT_VMX", f.OPT_VMX);
-    line("VMX", f.VMX);
-    line("TVMX", f.TVMX);
-    option("OPT_VCH", f.OPT_VCH);
-    line("VCH", f.VCH);
-    line("TVCH", f.TVCH);
-    option("OPT_RPX", f.OPT_RPX);
-    line("RPX", f.RPX);
-    line("TRPX", f.TRPX);
-    option("OPT_OSC", f.OPT_OSC);
-    line("TOSC", f.TOSC);
-    line("XOSC", f.XOSC);
-    option("OPT_BGL", f.OPT_BGL);
-    line("VBGL", f.VBGL);
-    line("RBGL", f.RBGL);
-    line("TBGL", f.TBGL);
+    for (const TextField& field : kTextFields) {
+        char value[16];
+        std::snprintf(value, sizeof value, field.option ? "%02u" : "%u", static_cast<unsigned>(field.value(f)));
+        text += std::string(field.name) + "=" + value + "\n";
+    }
     return text;
+}
+
+std::vector<std::string> DifferingFieldNames(const ConfigFields& a, const ConfigFields& b) {
+    std::vector<std::string> names;
+    for (const TextField& field : kTextFields)
+        if (field.value(a) != field.value(b)) names.emplace_back(field.name);
+    return names;
 }
 
 }  // namespace orvel

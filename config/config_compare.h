@@ -54,5 +54,7 @@ std::vector<FieldDifference> CompareConfigs(const ConfigView& editor, const Conf
 // "PING=180\nA232=115200\n...": the fields in image order, lists as the editor shows them,
 // option bytes as their two digits.
 std::string ConfigText(const ConfigFields& fields);
+// The names of the fields, as ConfigText names them, in which `a` and `b` differ, in image order.
+std::vector<std::string> DifferingFieldNames(const ConfigFields& a, const ConfigFields& b);
 
 }  // namespace orvel

@@ -129,33 +129,59 @@ void TForm1::UpdateHistoryMenu() {
     MI_CompareBackup->setEnabled(backups);
 }
 
-std::optional<std::pair<std::vector<uint8_t>, std::string>> TForm1::ChooseUnitBackup(const std::string& caption) {
+std::optional<std::pair<std::vector<uint8_t>, std::string>> TForm1::ChooseUnitBackup(const std::string& caption,
+                                                                                      const std::string& okText) {
     const std::string unit = ConnectedUnitCode();
     if (unit.empty() || !platform_.history) return std::nullopt;
     // Only this unit's folder is listed: another unit's configuration is never offered.
     std::vector<std::pair<std::vector<uint8_t>, std::string>> images;
     std::vector<BackupRow> rows;
+    std::optional<ConfigFields> newest;  // the newest image that can be shown
+    std::vector<uint8_t> newestBytes;
     for (const BackupEntry& entry : ListBackups(HistoryRoot(), unit)) {
         auto bytes = ReadBackup(entry.path);
-        if (!bytes || ConfigFileFault(*bytes, bytes->size())) continue;  // not one the tool kept
-        const ConfigFields fields =
-            DecodeConfigImage(std::span<const uint8_t, kConfigImageBytes>(bytes->data(), kConfigImageBytes));
-        rows.push_back({entry.timeUtc, CompareValueText(CompareField::PING, fields.PING), std::to_string(fields.VMX),
-                        std::to_string(fields.RPX)});
-        images.emplace_back(std::move(*bytes), entry.timeUtc);
+        if (!bytes) continue;  // not one the tool kept
+        BackupRow row;
+        row.time = LocalTimeText(entry.time);
+        if (ConfigFileFault(*bytes, bytes->size())) {
+            // A blank or spoilt image read from the unit: kept, listed, never loaded.
+            row.valid = false;
+            row.ping = row.vmx = row.rpx = "-";
+            row.differences = "inválida";
+        } else {
+            const ConfigFields fields =
+                DecodeConfigImage(std::span<const uint8_t, kConfigImageBytes>(bytes->data(), kConfigImageBytes));
+            row.ping = CompareValueText(CompareField::PING, fields.PING);
+            row.vmx = std::to_string(fields.VMX);
+            row.rpx = std::to_string(fields.RPX);
+            if (!newest) {
+                newest = fields;
+                newestBytes = *bytes;
+                row.differences = "(a mais recente)";
+            } else {
+                std::string names;
+                for (const std::string& name : DifferingFieldNames(fields, *newest))
+                    names += (names.empty() ? "" : ", ") + name;
+                // Equal fields in other bytes: the fill, which the unit does not use.
+                row.differences = !names.empty() ? names : *bytes == newestBytes ? "nenhuma" : "nenhuma nos campos";
+            }
+        }
+        rows.push_back(std::move(row));
+        images.emplace_back(std::move(*bytes), rows.back().time);
     }
     if (rows.empty()) return std::nullopt;
-    const auto chosen = platform_.history->ChooseBackup(caption, rows);
+    const auto chosen = platform_.history->ChooseBackup(caption, okText, rows);
     // Events run while the dialog is up: if the unit went or another took its place, what
     // was chosen is no longer this unit's.
-    if (!chosen || *chosen >= images.size() || ConnectedUnitCode() != unit) return std::nullopt;
+    if (!chosen || *chosen >= images.size() || !rows[*chosen].valid || ConnectedUnitCode() != unit)
+        return std::nullopt;
     return std::move(images[*chosen]);
 }
 
 void TForm1::MI_RestoreBackupClick() {
     // A running read would overwrite the editor when it ends.
     if (RefuseEditorFillDuringRead()) return;
-    const auto backup = ChooseUnitBackup("Restaurar cópia anterior");
+    const auto backup = ChooseUnitBackup("Restaurar cópia anterior", "Abrir no editor");
     if (!backup || RefuseEditorFillDuringRead()) return;
     ShowImageInEditor(std::span<const uint8_t, kConfigImageBytes>(backup->first.data(), kConfigImageBytes));
     AppendLog("Configuração carregada da cópia de " + backup->second);
@@ -164,15 +190,16 @@ void TForm1::MI_RestoreBackupClick() {
 void TForm1::CompareEditorWith(std::span<const uint8_t, kConfigImageBytes> image, const std::string& otherName) {
     const ConfigView other = ViewOfImage(DecodeConfigImage(image));
     const std::vector<FieldDifference> diffs = CompareConfigs(ViewOfEditor(ReadEditorValues(*this)), other);
+    const std::string caption = std::string(kCompareCaption) + " " + otherName;
     if (diffs.empty()) {
-        platform_.boxes.Show("Nenhuma diferença", kCompareCaption, MB_OK | MB_ICONASTERISK);
+        platform_.boxes.Show("Nenhuma diferença entre o editor e \"" + otherName + "\".", caption,
+                             MB_OK | MB_ICONASTERISK);
         return;
     }
     if (!platform_.history) return;
     std::vector<DifferenceRow> rows;
     for (const FieldDifference& d : diffs) rows.push_back({d.name, d.editorText, d.otherText, d.applicable});
-    const auto ticked =
-        platform_.history->ChooseDifferences(std::string(kCompareCaption) + " " + otherName, otherName, rows);
+    const auto ticked = platform_.history->ChooseDifferences(caption, otherName, rows);
     if (!ticked || RefuseEditorFillDuringRead()) return;
     // In image order, whatever order the dialog answered in; a value the editor cannot show
     // is never applied.
@@ -205,7 +232,7 @@ void TForm1::MI_CompareRotavalClick() {
 }
 
 void TForm1::MI_CompareBackupClick() {
-    const auto backup = ChooseUnitBackup("Comparar com cópia anterior");
+    const auto backup = ChooseUnitBackup("Comparar com cópia anterior", "Comparar");
     if (!backup) return;
     CompareEditorWith(std::span<const uint8_t, kConfigImageBytes>(backup->first.data(), kConfigImageBytes),
                       "Cópia de " + backup->second);
@@ -215,7 +242,13 @@ void TForm1::MI_ExportTextClick() {
     // Checked and built exactly as a save is, so the text says what "CONFIGURAR" would send.
     std::array<uint8_t, kConfigImageBytes> image{};
     if (!BuildEditorImage(image)) return;
-    const std::string text = ConfigText(DecodeConfigImage(image));
+    // What it is, of which unit and when, as comment lines other tools pass over.
+    const std::string unit = ConnectedUnitCode().empty() ? std::string("nenhuma conectada")
+                                                         : UnitIdListText(DeviceInfo.UnitId);
+    const std::string text = "# OrvelTool v" + std::to_string(ToolVersion.Major) + "." +
+                             std::to_string(ToolVersion.Minor) + "." + static_cast<char>(ToolVersion.Release) +
+                             " - configuração do editor\n# Unidade: " + unit + "\n# Data: " +
+                             IsoLocal(platform_.clock.Now()) + "\n" + ConfigText(DecodeConfigImage(image));
     const auto path = Files().SaveFileName("Exportar como texto", kTextFileFilter, "txt", "configuracao.txt");
     if (!path) return;
     SaveUserFile(*path, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()),

@@ -9,10 +9,11 @@ namespace orvel {
 
 void TForm1::ReadBack() {
     DeviationCount = 0;
+    // Kept before anything may overwrite it, a blank or spoilt image too.
+    TellListeners([&](RoadListener& l) { l.ImageRead(WorkArea.ReadImage); });
     if (!AcceptConfigImage(WorkArea.ReadImage)) {
         ++DeviationCount;  // nothing decoded: the editor keeps what it showed
     } else {
-        TellListeners([&](RoadListener& l) { l.ImageAccepted(WorkArea.ReadImage); });
         const bool rotaval = Cb_Rotaval->isChecked();
         const ConfigFields fields = DecodeConfigImage(WorkArea.ReadImage);
         ShowConfigFields(*this, fields);

@@ -9,6 +9,7 @@
 #include "config/conformance.h"
 #include "device/update_decision.h"
 #include "history/unit_history.h"
+#include "history/unit_history_keeper.h"
 #include "link/frame.h"
 #include "platform/serial_port.h"
 
@@ -17,6 +18,7 @@ namespace orvel {
 namespace {
 
 constexpr const char* kOperationModeLine = "O Orvel foi detectado em modo de operação!";
+constexpr const char* kInterrupted = "interrompido";
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -48,11 +50,14 @@ HeadlessRoad::HeadlessRoad(TForm1& form, HeadlessMessageBoxes& boxes, EventWrite
     // event has already said why (a lost port), that reason stands.
     boxes_.onShow = [this](const HeadlessMessageBoxes::Shown& box) { End(Result::Erro, box.text); };
     form_.AddRoadListener(this);
+    // Every write is read back here: a service-record line says OK only once it matched.
+    form_.History().HoldWritesForReadBack(true);
 }
 
 HeadlessRoad::~HeadlessRoad() {
     boxes_.onShow = nullptr;
     form_.RemoveRoadListener(this);
+    form_.History().HoldWritesForReadBack(false);
 }
 
 void HeadlessRoad::Start() {
@@ -108,11 +113,14 @@ void HeadlessRoad::End(Result result, const std::string& reason) {
     form_.Timer1->stop();
     form_.Timer3->stop();
     form_.Timer2->stop();
+    // A job that began and has no line yet (a signal mid-upload, a write whose read-back
+    // never came) gets one with the road's reason.
+    form_.History().Interrupt(reason_.empty() ? std::string(kInterrupted) : reason_);
     QCoreApplication::exit(result == Result::Ok ? 0 : result == Result::None ? 3 : 1);
 }
 
 int HeadlessRoad::Finish() {
-    if (!ended_) End(Result::Erro, "interrompido");
+    if (!ended_) End(Result::Erro, kInterrupted);
     form_.RemoveRoadListener(this);
     boxes_.onShow = nullptr;
     form_.Timer1->stop();
@@ -213,7 +221,8 @@ void HeadlessRoad::UnitIdentified(const DeviceInfo& info) {
         case UpdateDecision::FirmwareJob:
             if (firmwareDone_) {
                 // The window would send the firmware again; the road ends here instead.
-                End(Result::Erro, "após a atualização o Orvel anunciou a versão " + firmware);
+                End(Result::Erro, "após a atualização o Orvel anunciou a versão " + std::to_string(info.FirmwareMajor) +
+                                      "." + std::to_string(info.FirmwareMinor));
                 return;
             }
             phase_ = Phase::Firmware;
@@ -247,6 +256,8 @@ void HeadlessRoad::UploadStarting(uint8_t jobCode, std::span<const uint8_t> imag
     // Until the verification read, what the unit holds is not known: a write cut short
     // after its final block went out may have been stored.
     finalImage_.reset();
+    // What the run tries from here on, whether or not it gets there.
+    configuration_ = options_.profilePath.empty() ? kConfigurationRepaired : kConfigurationProfile;
     if (jobCode == kCmdConfigBlock && !options_.profilePath.empty() &&
         !std::equal(image.begin(), image.end(), options_.profile.begin(), options_.profile.end()))
         End(Result::Erro, "a configuração enviada difere do perfil");
@@ -264,7 +275,6 @@ void HeadlessRoad::UploadEnded(uint8_t jobCode, UploadEnd how, const std::string
                 waitTimer_.setInterval(bounds_.restart);
                 waitTimer_.start();
             } else {
-                configuration_ = options_.profilePath.empty() ? "repaired" : "profile";
                 // From the event loop: the acknowledgement that completed the job is still
                 // being handled, and its engine has the last word on the progress bar.
                 QTimer::singleShot(0, this, [this] { StartVerify(); });
@@ -296,8 +306,7 @@ bool HeadlessRoad::ReadEnded(ReadEnd how, const std::string& reason) {
 }
 
 std::optional<std::string> HeadlessRoad::KeepUnitBackup(std::span<const uint8_t, kConfigImageSize> image) {
-    const BackupResult kept =
-        KeepBackup(HistoryRoot(), UnitIdCode(form_.DeviceInfo.UnitId), image, std::chrono::system_clock::now());
+    const BackupResult kept = form_.History().KeepImage(image);
     QJsonObject o;
     o.insert("path", Q(kept.path));
     o.insert("stored", kept.kind == BackupResult::Kind::Stored);
@@ -315,31 +324,29 @@ void HeadlessRoad::TakeFirstRead() {
 
     if (!options_.profilePath.empty()) {
         if (std::equal(image.begin(), image.end(), options_.profile.begin())) {
-            configuration_ = "kept";
+            configuration_ = kConfigurationKept;
             End(Result::Ok, {});
             return;
         }
-        if (accepted) {
-            if (const auto failed = KeepUnitBackup(image)) return End(Result::Erro, *failed);
-        }
+        // The unit's image, valid or not, is on disk before the profile overwrites it.
+        if (const auto failed = KeepUnitBackup(image)) return End(Result::Erro, *failed);
         phase_ = Phase::Write;
         Step("profile");
         // Shown and written as a loaded file is: the editor, then "CONFIGURAR".
         form_.ShowImageInEditor(options_.profile);
         form_.AppendLog("Configuração carregada de " + options_.profilePath);
         if (ended_) return;
+        form_.History().NameNextWrite(kConfigurationProfile);
         form_.B_SetConfigClick();
         return;
     }
 
     // The window's check decides; a repair it starts overwrites the image, so the image is
-    // kept first, and a unit is never repaired without it.
+    // kept first (a blank or spoilt one too), and a unit is never repaired without it.
     const uint32_t deviations =
         accepted ? CountDeviations(DecodeConfigImage(image), form_.Cb_Rotaval->isChecked()) : 1;
-    if (accepted) {
-        // Without a write to follow, a backup that failed changes nothing for the unit.
-        if (const auto failed = KeepUnitBackup(image); failed && deviations > 0) return End(Result::Erro, *failed);
-    }
+    // Without a write to follow, a backup that failed changes nothing for the unit.
+    if (const auto failed = KeepUnitBackup(image); failed && deviations > 0) return End(Result::Erro, *failed);
     if (deviations > 0) {
         phase_ = Phase::Write;
         Step("repair");
@@ -347,7 +354,7 @@ void HeadlessRoad::TakeFirstRead() {
     form_.ReadBack();
     if (ended_) return;
     if (form_.DeviationCount == 0) {
-        configuration_ = "kept";
+        configuration_ = kConfigurationKept;
         End(Result::Ok, {});
     }
 }
@@ -370,6 +377,8 @@ void HeadlessRoad::CheckVerifyRead() {
         if (differing++ == 0) first = i;
     }
     if (differing == 0) {
+        // The write's line, and the image now the unit's kept as its newest backup.
+        form_.History().WriteChecked(got, true, {});
         End(Result::Ok, {});
         return;
     }
@@ -377,6 +386,7 @@ void HeadlessRoad::CheckVerifyRead() {
     std::snprintf(text, sizeof text,
                   "conferência falhou: %zu byte(s) diferente(s) do que foi escrito, o primeiro no deslocamento %zu",
                   differing, first);
+    form_.History().WriteChecked(got, false, text);
     End(Result::Erro, text);
 }
 

@@ -20,6 +20,7 @@
 #include "headless/event_writer.h"
 #include "headless/headless_options.h"
 #include "headless/headless_platform.h"
+#include "history/unit_history.h"
 
 namespace orvel {
 
@@ -97,7 +98,7 @@ private:
     bool firmwareDone_ = false;
     bool awaitingFirmware_ = false;
     std::string unitId_, hardware_, firmwareBefore_, firmwareAfter_;
-    std::string configuration_ = "none";
+    std::string configuration_ = kConfigurationNone;
     std::optional<std::array<uint8_t, kConfigImageSize>> finalImage_;  // what the unit holds at the end
 };
 

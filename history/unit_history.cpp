@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace orvel {
 
@@ -112,7 +113,10 @@ std::optional<std::chrono::system_clock::time_point> ParseBackupName(const std::
     return std::chrono::system_clock::from_time_t(secs) + std::chrono::milliseconds(num(16, 3));
 }
 
-std::string CsvField(const std::string& text) {
+std::string CsvField(const std::string& given) {
+    // A spreadsheet runs a cell that begins like this as a formula; a leading ' keeps it text.
+    const bool formulaLike = !given.empty() && std::string_view("=+-@\t\r").find(given.front()) != std::string_view::npos;
+    const std::string text = formulaLike ? "'" + given : given;
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (char c : text) {
@@ -121,6 +125,13 @@ std::string CsvField(const std::string& text) {
     }
     out += '"';
     return out;
+}
+
+constexpr const char* kBackupTemporaryPrefix = ".backup-";
+
+bool IsBackupTemporary(const std::string& name) {
+    const std::string prefix = kBackupTemporaryPrefix;
+    return name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -146,6 +157,28 @@ std::string IsoUtc(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
+std::string IsoLocal(std::chrono::system_clock::time_point t) {
+    const time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[48];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    const long offset = tm.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60 % 100, minutes % 60);
+    return std::string(buf) + zone;
+}
+
+std::string LocalTimeText(std::chrono::system_clock::time_point t) {
+    const time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M:%S", &tm);
+    return buf;
+}
+
 std::string HistoryRoot() {
     const char* data = std::getenv("XDG_DATA_HOME");
     // A relative XDG_DATA_HOME is invalid and must be ignored.
@@ -155,14 +188,20 @@ std::string HistoryRoot() {
     return {};
 }
 
-std::optional<std::string> MakeFolders(const std::string& path) {
+std::optional<std::string> MakeFolders(const std::string& path, const SyncCall& sync) {
     if (path.empty()) return std::string("pasta desconhecida");
     size_t pos = 1;
     while (true) {
         pos = path.find('/', pos);
         const std::string part = path.substr(0, pos);
         if (!part.empty() && part != "/") {
-            if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return part + ": " + Reason(errno);
+            if (::mkdir(part.c_str(), 0700) == 0) {
+                // The umask may have taken bits the tool needs (0277 leaves no way in).
+                if (::chmod(part.c_str(), 0700) != 0) return part + ": " + Reason(errno);
+                if (const int error = SyncFolder(FolderOf(part), sync)) return FolderOf(part) + ": " + Reason(error);
+            } else if (errno != EEXIST) {
+                return part + ": " + Reason(errno);
+            }
         }
         if (pos == std::string::npos) break;
         ++pos;
@@ -179,17 +218,18 @@ std::string UnitBackupFolder(const std::string& root, const std::string& unitCod
 
 BackupResult KeepBackup(const std::string& root, const std::string& unitCode,
                         std::span<const uint8_t, kBackupImageBytes> image,
-                        std::chrono::system_clock::time_point now) {
+                        std::chrono::system_clock::time_point now, const SyncCall& sync) {
     BackupResult result;
     if (root.empty()) {
         result.error = "pasta de dados desconhecida (HOME não definido)";
         return result;
     }
     const std::string folder = UnitBackupFolder(root, unitCode);
-    if (auto err = MakeFolders(folder)) {
+    if (auto err = MakeFolders(folder, sync)) {
         result.error = *err;
         return result;
     }
+    RemoveStaleTemporaries(folder, IsBackupTemporary);
     const auto existing = ListBackups(root, unitCode);
     if (!existing.empty()) {
         const auto newest = ReadBackup(existing.front().path);
@@ -202,12 +242,13 @@ BackupResult KeepBackup(const std::string& root, const std::string& unitCode,
 
     // Written under a temporary name, then linked to its final name: the final name never
     // shows a partial file, and link() refuses to replace an earlier backup.
-    std::string tmpl = folder + "/.backup-XXXXXX";
+    std::string tmpl = folder + "/" + kBackupTemporaryPrefix + "XXXXXX";
     Fd fd(::mkstemp(tmpl.data()));
     if (fd.get() < 0) {
         result.error = folder + ": " + Reason(errno);
         return result;
     }
+    LockTemporary(fd.get());
     const std::string tmp = tmpl;
     auto fail = [&](const std::string& why) {
         ::unlink(tmp.c_str());
@@ -215,7 +256,7 @@ BackupResult KeepBackup(const std::string& root, const std::string& unitCode,
         result.error = why;
         return result;
     };
-    if (!WriteAll(fd.get(), image.data(), image.size()) || ::fsync(fd.get()) != 0)
+    if (!WriteAll(fd.get(), image.data(), image.size()) || sync(fd.get()) != 0)
         return fail(tmp + ": " + Reason(errno));
     if (::close(fd.release()) != 0) return fail(tmp + ": " + Reason(errno));
 
@@ -227,10 +268,9 @@ BackupResult KeepBackup(const std::string& root, const std::string& unitCode,
         const std::string path = folder + "/" + BackupStem(at) + kBackupSuffix;
         if (::link(tmp.c_str(), path.c_str()) == 0) {
             ::unlink(tmp.c_str());
-            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
+            if (const int error = SyncFolder(folder, sync)) {
+                result.error = folder + ": " + Reason(error);
+                return result;
             }
             result.kind = BackupResult::Kind::Stored;
             result.path = path;
@@ -280,7 +320,7 @@ std::string HexSum32(uint32_t sum32) {
 
 std::string FirmwareText(int major, int minor) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%d.%d", major, minor);
+    std::snprintf(buf, sizeof buf, "v%d.%d", major, minor);
     return buf;
 }
 
@@ -302,13 +342,28 @@ std::string ServiceRecordLine(const ServiceRecord& r) {
     return line;
 }
 
-std::optional<std::string> AppendServiceRecord(const std::string& path, const ServiceRecord& record) {
+std::optional<std::string> AppendServiceRecord(const std::string& path, const ServiceRecord& record,
+                                               const SyncCall& sync) {
     if (path.empty()) return std::string("pasta de dados desconhecida (HOME não definido)");
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600));
+    // 0666 less the umask, as any file of the user's: a supervisor may read a bench's record.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+    bool created = true;
+    int raw = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (raw < 0 && errno == EEXIST) {
+        created = false;
+        raw = ::open(path.c_str(), kFlags);
+        // A link to a file not made yet: made through the link.
+        if (raw < 0 && errno == ENOENT) created = true, raw = ::open(path.c_str(), kFlags | O_CREAT, 0666);
+    }
+    Fd fd(raw);
     if (fd.get() < 0) return path + ": " + Reason(errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return path + ": " + Reason(errno);
     if (!S_ISREG(st.st_mode)) return path + ": não é um arquivo comum";
+    // A new file's name must survive a power cut as its lines do.
+    if (created) {
+        if (const int error = SyncFolder(FolderOf(path), sync)) return FolderOf(path) + ": " + Reason(error);
+    }
     // Two writers (the window and a station, two stations) must not interleave their lines
     // or both write the header.
     while (::flock(fd.get(), LOCK_EX) != 0) {
@@ -316,7 +371,18 @@ std::optional<std::string> AppendServiceRecord(const std::string& path, const Se
     }
     if (::fstat(fd.get(), &st) != 0) return path + ": " + Reason(errno);
     std::string text;
-    if (st.st_size == 0) text = ServiceRecordHeader();
+    if (st.st_size == 0) {
+        text = ServiceRecordHeader();
+    } else {
+        // A last line left without its end (a crash, a hand edit) must not swallow this one.
+        const int reader = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        char last = '\n';
+        if (reader >= 0) {
+            if (::pread(reader, &last, 1, st.st_size - 1) != 1) last = '\n';
+            ::close(reader);
+        }
+        if (last != '\n') text = "\r\n";
+    }
     text += ServiceRecordLine(record);
     if (!WriteAll(fd.get(), text.data(), text.size())) {
         const int err = errno;
@@ -325,7 +391,7 @@ std::optional<std::string> AppendServiceRecord(const std::string& path, const Se
         }
         return path + ": " + Reason(err);
     }
-    if (::fdatasync(fd.get()) != 0) return path + ": " + Reason(errno);
+    if (sync(fd.get()) != 0) return path + ": " + Reason(errno);
     return std::nullopt;
 }
 

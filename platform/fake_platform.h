@@ -1,6 +1,8 @@
 #pragma once
 // All the test doubles of the platform in one bundle; `Get()` hands them to a window.
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "platform/fake_serial_port.h"
 #include "platform/platform.h"
@@ -14,6 +16,9 @@ class FixedClock : public Clock {
 public:
     std::string text = "10/12/202414:35:07";
     std::string DateTimeText() override { return text; }
+    // Set: the time Now() gives, which the test moves (back too); unset: the system's.
+    std::optional<std::chrono::system_clock::time_point> now;
+    std::chrono::system_clock::time_point Now() override { return now ? *now : std::chrono::system_clock::now(); }
 };
 
 class FakeWebBrowser : public WebBrowser {

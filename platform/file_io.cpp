@@ -1,5 +1,7 @@
 #include "platform/file_io.h"
 
+#include "platform/durable_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -84,6 +87,17 @@ private:
     std::string path_;
 };
 
+// ".NAME.123456.tmp": a temporary of a write of NAME.
+bool IsTemporaryOf(const std::string& entry, const std::string& name) {
+    const std::string head = "." + name + ".";
+    constexpr std::string_view kTail = ".tmp";
+    if (entry.size() <= head.size() + kTail.size() || entry.compare(0, head.size(), head) != 0 ||
+        !entry.ends_with(kTail))
+        return false;
+    const std::string_view digits(entry.data() + head.size(), entry.size() - head.size() - kTail.size());
+    return digits.size() <= 6 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string FileKind(mode_t mode) {
     if (S_ISFIFO(mode)) return "é uma fila (FIFO), não um arquivo comum.";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "é um dispositivo, não um arquivo comum.";
@@ -112,6 +126,9 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, std::spa
     // A file its owner made read-only is not replaced behind their back.
     if (fs::exists(existing) && ::access(target.c_str(), W_OK) != 0 && errno != ENOENT) return WhyNotCreated(errno);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    const std::string name = target.filename().string();
+    // What an earlier write of this file left when it was killed half-way.
+    RemoveStaleTemporaries(folder.string(), [&name](const std::string& entry) { return IsTemporaryOf(entry, name); });
 
     // A fresh name beside the target: the rename then never crosses file systems.
     std::random_device seed;
@@ -119,17 +136,24 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, std::spa
     int fd = -1;
     std::string temporary;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = (folder / ("." + target.filename().string() + "." + std::to_string(random() % 1000000) + ".tmp"))
-                        .string();
+        temporary = (folder / ("." + name + "." + std::to_string(random() % 1000000) + ".tmp")).string();
         // 0666 less the umask, as any new file of the user's.
         fd = calls.open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return WhyNotCreated(errno);
     }
     if (fd < 0) return WhyNotCreated(EEXIST);
     TemporaryFile file(fd, temporary);
-    // A replaced file keeps its permissions.
+    LockTemporary(file.fd());  // no other write takes it for one left behind
+    // A replaced file keeps its owner and group where we may give them (root, or a group of
+    // ours), then its permissions: a change of owner clears the set-id bits.
     struct stat old{};
-    if (::stat(target.c_str(), &old) == 0) ::fchmod(file.fd(), old.st_mode & 07777);
+    if (::stat(target.c_str(), &old) == 0) {
+        const bool ownerKept = (old.st_uid == ::geteuid() && old.st_gid == ::getegid()) ||
+                               ::fchown(file.fd(), old.st_uid, old.st_gid) == 0 ||
+                               ::fchown(file.fd(), static_cast<uid_t>(-1), old.st_gid) == 0;
+        (void)ownerKept;  // otherwise the file becomes ours, as any file we write
+        ::fchmod(file.fd(), old.st_mode & 07777);
+    }
 
     size_t done = 0;
     while (done < bytes.size()) {
@@ -143,6 +167,8 @@ std::optional<std::string> WriteFileAtomically(const std::string& path, std::spa
     if (const int error = file.Close()) return WhyNotWritten(error);
     if (calls.rename(file.path().c_str(), target.c_str()) != 0) return WhyNotReplaced(errno);
     file.Keep();
+    // Until the folder is synced, a power cut may bring back the old file, or none.
+    if (const int error = SyncFolder(folder.string(), calls.fsync)) return WhyNotWritten(error);
     return std::nullopt;
 }
 

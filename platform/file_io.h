@@ -25,7 +25,11 @@ struct FileWriteCalls {
 
 // Writes `bytes` to `path` (UTF-8) through a temporary file in the same folder that
 // replaces the target only once everything is written and synced, so a failure leaves an
-// earlier file as it was and never a partial one. A link is followed to the file it names.
+// earlier file as it was and never a partial one; the folder is synced after the rename, so
+// the new file also survives a power cut. A replaced file keeps its mode, and its owner and
+// group where the process may give them. A link is followed to the file it names. The
+// temporaries a killed write of the same file left (".NAME.NNNNNN.tmp") are removed.
+// `calls.fsync` syncs the file, then the folder.
 // Returns nullopt on success, otherwise the reason in the technician's words (the
 // system's own text where there are no such words).
 std::optional<std::string> WriteFileAtomically(const std::string& path, std::span<const uint8_t> bytes,

@@ -9,10 +9,14 @@
 
 namespace orvel {
 
-// One backup as the list shows it: when it was kept (UTC) and its main values.
+// One backup as the list shows it: when it was kept (local time), its main values and the
+// fields in which it differs from the newest. An invalid image (a blank or spoilt one read
+// from a unit) is listed too, but cannot be chosen.
 struct BackupRow {
     std::string time;
     std::string ping, vmx, rpx;
+    std::string differences;  // "PING, VMX, OPT_BGL", "nenhuma", "(a mais recente)", "inválida"
+    bool valid = true;
 };
 
 // One field in which the editor and the other configuration differ.
@@ -26,9 +30,10 @@ struct DifferenceRow {
 class HistoryDialogs {
 public:
     virtual ~HistoryDialogs() = default;
-    // Lists `rows` (newest first) and returns the index of the one chosen; nullopt when the
-    // user cancels.
-    virtual std::optional<size_t> ChooseBackup(const std::string& caption, const std::vector<BackupRow>& rows) = 0;
+    // Lists `rows` (newest first) and returns the index of the valid one chosen with the
+    // button `okText` ("Abrir no editor", "Comparar"); nullopt when the user cancels.
+    virtual std::optional<size_t> ChooseBackup(const std::string& caption, const std::string& okText,
+                                               const std::vector<BackupRow>& rows) = 0;
     // Shows the differences with a box each; returns the indices ticked when the user
     // presses "Aplicar selecionados", nullopt when the dialog is closed otherwise.
     // `otherName` heads the column of the other configuration's values.

@@ -14,6 +14,7 @@ namespace {
 constexpr int kDialogWidthPx = 640;
 constexpr int kDialogHeightPx = 420;
 constexpr int kDifferencesWidthPx = 900;  // room for a long field name beside both values
+constexpr int kBackupWidthPx = 760;       // the time, three values and a few field names
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -56,30 +57,52 @@ void AddButtons(QDialog* dialog, const QString& okText, const QString& cancelTex
 
 }  // namespace
 
-std::unique_ptr<QDialog> QtHistoryDialogs::BackupDialog(const std::string& caption,
+std::unique_ptr<QDialog> QtHistoryDialogs::BackupDialog(const std::string& caption, const std::string& okText,
                                                         const std::vector<BackupRow>& rows) {
     auto dialog = NewDialog(caption);
-    auto* table = NewTable(dialog.get(), {"Data (UTC)", "PING [s]", "VMX [km/h]", "RPX [rpm]"},
+    dialog->resize(kBackupWidthPx, kDialogHeightPx);
+    auto* table = NewTable(dialog.get(),
+                           {"Data (hora local)", "PING [s]", "VMX [km/h]", "RPX [rpm]", "Diferenças da mais recente"},
                            static_cast<int>(rows.size()));
+    int first = -1;
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const BackupRow& row = rows[static_cast<size_t>(r)];
-        table->setItem(r, 0, Cell(row.time));
-        table->setItem(r, 1, Cell(row.ping));
-        table->setItem(r, 2, Cell(row.vmx));
-        table->setItem(r, 3, Cell(row.rpx));
+        const std::string cells[] = {row.time, row.ping, row.vmx, row.rpx, row.differences};
+        for (int c = 0; c < 5; ++c) {
+            QTableWidgetItem* item = Cell(cells[c]);
+            item->setToolTip(Q(cells[c]));
+            // An invalid image cannot be shown in the editor: listed, greyed, never chosen.
+            if (!row.valid) item->setFlags(Qt::NoItemFlags);
+            table->setItem(r, c, item);
+        }
+        if (row.valid && first < 0) first = r;
     }
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setStretchLastSection(true);
-    if (!rows.empty()) table->selectRow(0);  // the newest
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setStretchLastSection(true);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
+    if (first >= 0) table->selectRow(first);  // the newest that can be chosen
     dialog->layout()->addWidget(table);
-    AddButtons(dialog.get(), "Abrir no editor", "Cancelar");
-    QObject::connect(table, &QTableWidget::cellDoubleClicked, dialog.get(), &QDialog::accept);
+    AddButtons(dialog.get(), Q(okText), "Cancelar");
+    auto* ok = dialog->findChild<QPushButton*>("ok");
+    auto enableOk = [table, ok, rows] {
+        const int row = table->currentRow();
+        ok->setEnabled(row >= 0 && rows[static_cast<size_t>(row)].valid && table->selectionModel()->hasSelection());
+    };
+    enableOk();
+    QObject::connect(table, &QTableWidget::itemSelectionChanged, ok, enableOk);
+    QObject::connect(table, &QTableWidget::cellDoubleClicked, dialog.get(), [d = dialog.get(), rows](int row, int) {
+        if (rows[static_cast<size_t>(row)].valid) d->accept();
+    });
     return dialog;
 }
 
 std::optional<size_t> QtHistoryDialogs::ChosenBackup(const QDialog& dialog, int result) {
     const auto* table = dialog.findChild<QTableWidget*>("rows");
     if (result != QDialog::Accepted || !table || table->currentRow() < 0) return std::nullopt;
+    const QTableWidgetItem* item = table->item(table->currentRow(), 0);
+    if (!item || !(item->flags() & Qt::ItemIsEnabled)) return std::nullopt;
     return static_cast<size_t>(table->currentRow());
 }
 
@@ -126,8 +149,9 @@ std::optional<std::vector<size_t>> QtHistoryDialogs::TickedDifferences(const QDi
     return ticked;
 }
 
-std::optional<size_t> QtHistoryDialogs::ChooseBackup(const std::string& caption, const std::vector<BackupRow>& rows) {
-    const auto dialog = BackupDialog(caption, rows);
+std::optional<size_t> QtHistoryDialogs::ChooseBackup(const std::string& caption, const std::string& okText,
+                                                     const std::vector<BackupRow>& rows) {
+    const auto dialog = BackupDialog(caption, okText, rows);
     const int result = dialog->exec();
     return ChosenBackup(*dialog, result);
 }

@@ -12,6 +12,7 @@ class RecordingHistoryDialogs : public HistoryDialogs {
 public:
     struct BackupsAsked {
         std::string caption;
+        std::string okText;
         std::vector<BackupRow> rows;
     };
     struct DifferencesAsked {
@@ -25,8 +26,9 @@ public:
     std::optional<std::vector<size_t>> differencesAnswer;
     std::function<void()> whileOpen;
 
-    std::optional<size_t> ChooseBackup(const std::string& caption, const std::vector<BackupRow>& rows) override {
-        backupsAsked.push_back({caption, rows});
+    std::optional<size_t> ChooseBackup(const std::string& caption, const std::string& okText,
+                                       const std::vector<BackupRow>& rows) override {
+        backupsAsked.push_back({caption, okText, rows});
         if (whileOpen) whileOpen();
         return backupAnswer;
     }

@@ -84,7 +84,7 @@ ServiceRecord RecordFromResult(const std::string& port, const std::string& timeU
     record.hardware = OrElse(Field(result, "hardware"), facts.hardware);
     record.firmware_before = OrElse(Field(result, "firmware_before"), facts.firmwareBefore);
     record.firmware_after = OrElse(Field(result, "firmware_after"), facts.firmwareAfter);
-    record.configuration = OrElse(Field(result, "configuration"), "none");
+    record.configuration = OrElse(Field(result, "configuration"), kConfigurationNone);
     record.config_xor8 = Field(result, "config_xor8");
     record.config_sum32 = Field(result, "config_sum32");
     // Anything but a plain OK is a failure: a child must never get a unit counted as done by
@@ -104,7 +104,7 @@ ServiceRecord RecordWithoutResult(const std::string& port, const std::string& ti
     record.hardware = facts.hardware;
     record.firmware_before = facts.firmwareBefore;
     record.firmware_after = facts.firmwareAfter;
-    record.configuration = "none";
+    record.configuration = kConfigurationNone;
     record.result = "ERRO";
     record.reason = reason;
     return record;
@@ -179,9 +179,10 @@ std::string DoneText(const ServiceRecord& record) {
     else if (!record.firmware_after.empty())
         text = "firmware " + record.firmware_after;
     std::string config;
-    if (record.configuration == "kept") config = "configuração mantida";
-    else if (record.configuration == "repaired") config = "configuração reparada";
-    else if (record.configuration == "profile") config = "perfil gravado";
+    if (record.configuration == kConfigurationKept) config = "configuração mantida";
+    else if (record.configuration == kConfigurationRepaired) config = "configuração reparada";
+    else if (record.configuration == kConfigurationProfile) config = "perfil gravado";
+    else if (record.configuration == kConfigurationWritten) config = "configuração gravada";
     if (!config.empty()) text += (text.empty() ? "" : ", ") + config;
     return text;
 }

@@ -77,7 +77,7 @@ std::string LiveLine(const SlotView& slot, int columns, size_t portColumns = 12)
 // "prontos: 2   com erro: 1   em andamento: 1"
 std::string SummaryLine(int done, int failed, int running);
 
-// What an OK line says was done: "firmware 2.42 → 2.43, configuração reparada".
+// What an OK line says was done: "firmware v2.42 → v2.43, configuração reparada".
 std::string DoneText(const ServiceRecord& record);
 
 // One timestamped line for a log that is not a terminal: "<time_utc> <port> <text>".

@@ -170,6 +170,9 @@ void Simulator::OnSession(VirtualPort::Session s, int64_t nowMs) {
         unit_.OnToolConnected(nowMs);
     } else {
         Trace("---- port closed by the last program that had it open");
+        // As unplugging would: whoever held the port exclusively (and was killed before it
+        // could let go) holds it no more.
+        port_.ClearExclusive();
         unit_.OnToolDisconnected();
     }
 }

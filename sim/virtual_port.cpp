@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -158,5 +159,7 @@ VirtualPort::Session VirtualPort::ReadWatch() {
 }
 
 void VirtualPort::DiscardUnread() { tcflush(terminal_fd_, TCIFLUSH); }
+
+void VirtualPort::ClearExclusive() { ioctl(terminal_fd_, TIOCNXCL); }
 
 }  // namespace orvel::sim

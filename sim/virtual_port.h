@@ -48,6 +48,10 @@ public:
     Session ReadWatch();
     // Discards what the unit wrote and nobody read, so a new conversation starts clean.
     void DiscardUnread();
+    // Clears the exclusive-use flag (TIOCEXCL) a program set on the terminal. A real port's
+    // flag goes with the last close; ours lives on while the simulator holds its own side,
+    // so a program killed without clearing it would leave the port "busy" for everyone else.
+    void ClearExclusive();
 
 private:
     VirtualPort() = default;

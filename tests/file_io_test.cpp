@@ -13,7 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/file_io.h"
 
@@ -143,6 +147,89 @@ TEST_F(FileIo, AReplacedFileKeepsItsPermissionsAndALinkKeepsPointingAtIt) {
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(FileIo, TheFolderIsSyncedAfterTheRenameSoTheNewFileSurvivesAPowerCut) {
+    const std::string path = PathOf("fleet.orvcfg");
+    ASSERT_EQ(WriteFileAtomically(path, Bytes("earlier")), std::nullopt);
+    std::vector<std::string> steps;
+    FileWriteCalls calls = FileWriteCalls::System();
+    calls.fsync = [&](int fd) {
+        char buf[4096];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
+        steps.push_back("sync " + std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+        return ::fsync(fd);
+    };
+    calls.rename = [&](const char* from, const char* to) {
+        steps.push_back("rename");
+        return ::rename(from, to);
+    };
+    ASSERT_EQ(WriteFileAtomically(path, Bytes("newer"), calls), std::nullopt);
+    const std::string folder = std::filesystem::canonical(dir.path().toStdString()).string();
+    ASSERT_EQ(steps.size(), 3u) << ::testing::PrintToString(steps);
+    EXPECT_EQ(steps[0].rfind("sync " + folder + "/.fleet.orvcfg.", 0), 0u) << steps[0];
+    EXPECT_EQ(steps[1], "rename");
+    EXPECT_EQ(steps[2], "sync " + folder);
+    EXPECT_EQ(ReadAll(path), "newer");
+
+    // A folder that cannot be synced is a failed write, said as one.
+    calls.fsync = [&](int fd) {
+        struct stat st{};
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            errno = EIO;
+            return -1;
+        }
+        return ::fsync(fd);
+    };
+    EXPECT_EQ(WriteFileAtomically(path, Bytes("third"), calls),
+              std::optional<std::string>("falha na gravação (Input/output error)."));
+}
+
+TEST_F(FileIo, AReplacedFileKeepsItsOwnerGroupAndModeWhateverTheUmask) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    const std::string path = PathOf("shared.orvcfg");
+    ASSERT_EQ(WriteFileAtomically(path, Bytes("one")), std::nullopt);
+    const uid_t nobody = 65534;
+    const gid_t nogroup = 65534;
+    ASSERT_EQ(::chown(path.c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 02664), 0);
+    const mode_t old = ::umask(077);
+    const auto why = WriteFileAtomically(path, Bytes("two"));
+    ::umask(old);
+    ASSERT_EQ(why, std::nullopt);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, nobody);
+    EXPECT_EQ(st.st_gid, nogroup);
+    EXPECT_EQ(st.st_mode & 07777, 02664u);
+    EXPECT_EQ(ReadAll(path), "two");
+}
+
+TEST_F(FileIo, AWriteKilledHalfWayLeavesATemporaryThatALaterWriteOfTheSameFileRemoves) {
+    const std::string path = PathOf("fleet.orvcfg");
+    auto plant = [&](const char* name, bool old) {
+        const std::string p = PathOf(name);
+        std::ofstream(p) << "partial";
+        if (old) {
+            const timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+        }
+    };
+    plant(".fleet.orvcfg.123456.tmp", true);   // killed long ago
+    plant(".fleet.orvcfg.42.tmp", true);       // so was this one
+    plant(".fleet.orvcfg.654321.tmp", false);  // another window saving right now
+    plant(".other.orvcfg.123456.tmp", true);   // another file's
+    plant(".fleet.orvcfg.notes.tmp", true);    // not a name a write gives
+    plant(".fleet.orvcfg.777777.tmp", true);   // a slow write, still at it
+    const int holder = ::open(PathOf(".fleet.orvcfg.777777.tmp").c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    ASSERT_EQ(WriteFileAtomically(path, Bytes("new")), std::nullopt);
+    ::close(holder);
+    QStringList left = Entries();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{".fleet.orvcfg.654321.tmp", ".fleet.orvcfg.777777.tmp", ".fleet.orvcfg.notes.tmp",
+                                 ".other.orvcfg.123456.tmp", "fleet.orvcfg"}));
 }
 
 }  // namespace

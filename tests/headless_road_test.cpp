@@ -39,6 +39,26 @@ const char* const kUnitId = "4F52564C 53494D00 00000001";  // the simulator's de
 
 std::string Str(const QJsonObject& o, const char* key) { return o.value(key).toString().toStdString(); }
 
+// Points the unit history of the test and of its children at a folder of its own.
+class ChildDataHome {
+public:
+    explicit ChildDataHome(const std::string& path) : old_(Get(std::getenv("XDG_DATA_HOME"))) {
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~ChildDataHome() {
+        if (old_) setenv("XDG_DATA_HOME", old_->c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
+    }
+    ChildDataHome(const ChildDataHome&) = delete;
+    ChildDataHome& operator=(const ChildDataHome&) = delete;
+
+private:
+    static std::optional<std::string> Get(const char* value) {
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    std::optional<std::string> old_;
+};
+
 // One `OrvelTool --headless` child; its output goes to files in the given folder.
 class HeadlessChild {
 public:
@@ -157,7 +177,7 @@ TEST(HeadlessRoad, AUnitAt242IsUpdatedRepairedAndVerifiedWithEveryEventOnItsOwnL
         EXPECT_EQ(e.value("hardware").toInt(), 4);
         firmwares.push_back(Str(e, "firmware"));
     }
-    EXPECT_EQ(firmwares, (std::vector<std::string>{"2.42", "2.43"}));
+    EXPECT_EQ(firmwares, (std::vector<std::string>{"v2.42", "v2.43"}));
 
     // Progress: per step, rising whole percents up to 100, never past the step's total.
     int firmwareEvents = 0, last = -1;
@@ -195,8 +215,8 @@ TEST(HeadlessRoad, AUnitAt242IsUpdatedRepairedAndVerifiedWithEveryEventOnItsOwnL
     EXPECT_EQ(Str(*result, "reason"), "");
     EXPECT_EQ(Str(*result, "unit_id"), kUnitId);
     EXPECT_EQ(Str(*result, "hardware"), "4");
-    EXPECT_EQ(Str(*result, "firmware_before"), "2.42");
-    EXPECT_EQ(Str(*result, "firmware_after"), "2.43");
+    EXPECT_EQ(Str(*result, "firmware_before"), "v2.42");
+    EXPECT_EQ(Str(*result, "firmware_after"), "v2.43");
     EXPECT_EQ(Str(*result, "configuration"), "repaired");
     EXPECT_EQ(Str(*result, "config_xor8"), Hex(written, true));
     EXPECT_EQ(Str(*result, "config_sum32"), Hex(written, false));
@@ -276,13 +296,14 @@ TEST(HeadlessRoad, AUnitUnpluggedMidUploadEndsAsLostPort) {
     ASSERT_NE(result, nullptr) << child.Diagnostics();
     EXPECT_EQ(Str(*result, "result"), "ERRO");
     EXPECT_EQ(Str(*result, "reason"), "porta perdida");
-    EXPECT_EQ(Str(*result, "firmware_before"), "2.42");
+    EXPECT_EQ(Str(*result, "firmware_before"), "v2.42");
 }
 
 TEST(HeadlessRoad, SigtermOrSigintMidUploadEndsAtOnceAsInterruptedAndTheUnitKeepsItsFirmware) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         Rig rig;
+        const ChildDataHome home(rig.dir.File("data"));
         // USB-like reply latency: the upload lasts seconds, so the cut lands in its middle.
         ASSERT_TRUE(rig.StartSim({"--fw", "2.42", "--latency", "2"}));
         HeadlessChild child(rig.dir, {"--port", rig.link});
@@ -296,11 +317,74 @@ TEST(HeadlessRoad, SigtermOrSigintMidUploadEndsAtOnceAsInterruptedAndTheUnitKeep
         ASSERT_NE(result, nullptr) << child.Diagnostics();
         EXPECT_EQ(Str(*result, "result"), "ERRO");
         EXPECT_EQ(Str(*result, "reason"), "interrompido");
+        // The job that began has its line in the service record, however it ended.
+        const std::string record = ReadText(ServiceRecordPath());
+        EXPECT_NE(record.find("," + rig.link + "," + kUnitId + ",4,v2.42,v2.42,none,,,ERRO,interrompido\r\n"),
+                  std::string::npos)
+            << record;
         const std::string summary = rig.StopSim();
         EXPECT_NE(summary.find("unit: hardware 4, firmware 2.42,"), std::string::npos) << summary;
         EXPECT_NE(summary.find("firmware, transfer id"), std::string::npos) << summary;
         EXPECT_EQ(summary.find("check values match"), std::string::npos) << summary;
     }
+}
+
+// A unit that acknowledges a write but keeps a byte of it wrong: the write is ERRO in the
+// service record as in the child's result, both naming the image the unit really holds, and
+// that image is the unit's newest backup.
+TEST(HeadlessRoad, AWriteWhoseReadBackDiffersIsErroInTheServiceRecordAsInTheResult) {
+    Rig rig;
+    const ChildDataHome home(rig.dir.File("data"));
+    ASSERT_TRUE(rig.StartSim({"--config", "blank", "--corrupt-stored", "5"}));
+    HeadlessChild child(rig.dir, {"--port", rig.link});
+    const auto exit = child.WaitExit(kShortRoadBound);
+    ASSERT_TRUE(exit.has_value()) << child.Diagnostics();
+    EXPECT_EQ(*exit, 1) << child.Diagnostics();
+    const std::vector<QJsonObject> events = child.Events();
+    const QJsonObject* result = Result(events);
+    ASSERT_NE(result, nullptr) << child.Diagnostics();
+    Image held = ImageOf(kDefaultPresetFields);
+    held[5] ^= 0xFF;
+    const std::string reason =
+        "conferência falhou: 1 byte(s) diferente(s) do que foi escrito, o primeiro no deslocamento 5";
+    EXPECT_EQ(Str(*result, "result"), "ERRO");
+    EXPECT_EQ(Str(*result, "reason"), reason);
+    EXPECT_EQ(Str(*result, "configuration"), "repaired");
+    EXPECT_EQ(Str(*result, "config_xor8"), Hex(held, true));
+    EXPECT_EQ(Str(*result, "config_sum32"), Hex(held, false));
+
+    // One line, the same words, id and versions as the result; never OK.
+    ServiceRecord expected;
+    expected.port = rig.link;
+    for (const char* key : {"unit_id", "hardware", "firmware_before", "firmware_after", "configuration", "config_xor8",
+                            "config_sum32", "result", "reason"}) {
+        std::string& field = key == std::string("unit_id")           ? expected.unit_id
+                             : key == std::string("hardware")        ? expected.hardware
+                             : key == std::string("firmware_before") ? expected.firmware_before
+                             : key == std::string("firmware_after")  ? expected.firmware_after
+                             : key == std::string("configuration")   ? expected.configuration
+                             : key == std::string("config_xor8")     ? expected.config_xor8
+                             : key == std::string("config_sum32")    ? expected.config_sum32
+                             : key == std::string("result")          ? expected.result
+                                                                     : expected.reason;
+        field = Str(*result, key);
+    }
+    EXPECT_EQ(expected.unit_id, kUnitId);
+    EXPECT_EQ(expected.firmware_before, "v2.43");
+    const std::string record = ReadText(ServiceRecordPath());
+    const std::string line = ServiceRecordLine(expected);  // its time is empty: compare what follows it
+    ASSERT_EQ(record.rfind(ServiceRecordHeader(), 0), 0u) << record;
+    const std::string body = record.substr(ServiceRecordHeader().size());
+    EXPECT_EQ(body.substr(body.find(',')), line) << record;
+    EXPECT_EQ(record.find(",OK,"), std::string::npos) << record;
+
+    // The blank image read first, then what the unit holds now, as its newest backup.
+    const auto backups = ListBackups(HistoryRoot(), "4F52564C53494D0000000001");
+    ASSERT_EQ(backups.size(), 2u);
+    const auto newest = ReadBackup(backups.front().path);
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_TRUE(std::equal(held.begin(), held.end(), newest->begin(), newest->end()));
+    rig.StopSim();
 }
 
 TEST(HeadlessRoad, AProfileIsWrittenByteForByteAfterTheUnitsImageIsKept) {

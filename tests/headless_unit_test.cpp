@@ -6,11 +6,13 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "config/config_image.h"
 #include "device/info_record.h"
 #include "headless/headless_road.h"
+#include "history/unit_history.h"
 #include "link/firmware/firmware_image.h"
 #include "link/frame.h"
 #include "platform/fake_platform.h"
@@ -140,7 +143,7 @@ TEST_F(HeadlessUnit, APlaceholderFirmwareIsNeverSentToADeviceAndItsRedLineEndsTh
     EXPECT_EQ(Str(result, "result"), "ERRO");
     EXPECT_EQ(Str(result, "reason"),
               "Esta versão do OrvelTool não contém o firmware do Orvel: atualização não realizada.");
-    EXPECT_EQ(Str(result, "firmware_before"), "2.42");
+    EXPECT_EQ(Str(result, "firmware_before"), "v2.42");
     EXPECT_TRUE(port.writes.empty());
 }
 
@@ -193,7 +196,7 @@ TEST_F(HeadlessUnit, AUnitThatComesBackWithTheOldFirmwareIsNotUpdatedAgain) {
     const QJsonObject result = Finish(1);
     EXPECT_EQ(Str(result, "result"), "ERRO");
     EXPECT_EQ(Str(result, "reason"), "após a atualização o Orvel anunciou a versão 2.42");
-    EXPECT_EQ(Str(result, "firmware_after"), "2.42");
+    EXPECT_EQ(Str(result, "firmware_after"), "v2.42");
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
@@ -235,6 +238,26 @@ TEST_F(HeadlessUnit, AUnitUnpluggedWhileRestartingEndsAsLostPort) {
     const QJsonObject result = Finish(1);
     EXPECT_EQ(Str(result, "result"), "ERRO");
     EXPECT_EQ(Str(result, "reason"), "porta perdida");
+}
+
+// A road stopped in the middle of the firmware (the station's Ctrl+C) leaves the job's line.
+TEST_F(HeadlessUnit, AJobStoppedMidwayGetsItsServiceRecordLine) {
+    QTemporaryDir data;
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::string saved = before ? before : "";
+    setenv("XDG_DATA_HOME", data.path().toLocal8Bit().constData(), 1);
+    StartRoad();
+    port.Feed(InfoRecord(2, 42));
+    ASSERT_EQ(WritesOf(kCmdFirmwareBlock), 1u);
+    road->Stop("interrompido");
+    const QJsonObject result = Finish(1);
+    std::ifstream in(ServiceRecordPath(), std::ios::binary);
+    const std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    EXPECT_EQ(Str(result, "reason"), "interrompido");
+    EXPECT_NE(record.find(",ttyUSB0,4F52564C 53494D00 00000001,4,v2.42,v2.42,none,,,ERRO,interrompido\r\n"),
+              std::string::npos)
+        << record;
 }
 
 TEST_F(HeadlessUnit, APortThatIsGoneMeansNoUnitAndOneThatWillNotOpenIsAnError) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "config/config_compare.h"
@@ -46,11 +47,19 @@ protected:
         const char* old = std::getenv("XDG_DATA_HOME");
         oldDataHome = old ? old : "";
         setenv("XDG_DATA_HOME", data.path().toLocal8Bit().constData(), 1);
+        // Local times are shown: the bench is in Brasília (UTC-3 all year).
+        const char* tz = std::getenv("TZ");
+        oldTz = tz ? std::optional<std::string>(tz) : std::nullopt;
+        setenv("TZ", "BRT3", 1);
+        tzset();
         ConfigFormTest::SetUp();
     }
     void TearDown() override {
         ConfigFormTest::TearDown();
         setenv("XDG_DATA_HOME", oldDataHome.c_str(), 1);
+        if (oldTz) setenv("TZ", oldTz->c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
     }
     // Unit `id` identified on the open port.
     void Connect(const uint32_t id[3]) {
@@ -66,6 +75,7 @@ protected:
 
     QTemporaryDir data;
     std::string oldDataHome;
+    std::optional<std::string> oldTz;
     const std::chrono::system_clock::time_point t0 = std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + 9h;
 };
 
@@ -119,10 +129,13 @@ TEST_F(HistoryMenuTest, RestoreListsThisUnitsBackupsNewestFirstAndShowsTheChosen
     form->MI_RestoreBackupClick();
 
     ASSERT_EQ(fake.history.backupsAsked.size(), 1u);
+    EXPECT_EQ(fake.history.backupsAsked[0].caption, "Restaurar cópia anterior");
+    EXPECT_EQ(fake.history.backupsAsked[0].okText, "Abrir no editor");
     const auto& rows = fake.history.backupsAsked[0].rows;
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].time, "2026-12-01T10:00:00Z");
-    EXPECT_EQ(rows[1].time, "2026-12-01T09:00:00Z");
+    // Local time: 10:00 and 09:00 UTC in Brasília.
+    EXPECT_EQ(rows[0].time, "01/12/2026 07:00:00");
+    EXPECT_EQ(rows[1].time, "01/12/2026 06:00:00");
     EXPECT_EQ(rows[0].ping, "30");
     EXPECT_EQ(rows[0].vmx, "95");
     EXPECT_EQ(rows[0].rpx, "3200");
@@ -138,7 +151,7 @@ TEST_F(HistoryMenuTest, RestoreListsThisUnitsBackupsNewestFirstAndShowsTheChosen
     form->MI_OpenConfigFileClick();
     EXPECT_TRUE(SameEditor(restored, ReadEditorValues(*form)));
     EXPECT_EQ(restored.Text(ConfigEdit::VMX), "80");
-    EXPECT_EQ(LogLines().at(LogLines().size() - 2), "Configuração carregada da cópia de 2026-12-01T09:00:00Z");
+    EXPECT_EQ(LogLines().at(LogLines().size() - 2), "Configuração carregada da cópia de 01/12/2026 06:00:00");
     EXPECT_EQ(fake.port.writes.size(), writes) << "nothing is sent";
     EXPECT_EQ(form->B_SetConfig->isEnabled(), setConfig);
 }
@@ -266,7 +279,8 @@ TEST_F(HistoryMenuTest, ApplyingSomeDifferencesChangesOnlyThoseFields) {
     form->MI_CompareDefaultsClick();
     EXPECT_EQ(fake.history.differencesAsked.size(), asks) << "no dialog for equal configurations";
     ASSERT_FALSE(fake.boxes.shown.empty());
-    EXPECT_EQ(fake.boxes.shown.back().text, "Nenhuma diferença");
+    EXPECT_EQ(fake.boxes.shown.back().text, "Nenhuma diferença entre o editor e \"Configuração padrão\".");
+    EXPECT_EQ(fake.boxes.shown.back().caption, "Comparar com Configuração padrão");
 }
 
 TEST_F(HistoryMenuTest, AValueTheEditorCannotShowIsNeverApplied) {
@@ -304,7 +318,10 @@ TEST_F(HistoryMenuTest, ExportWritesTheCheckedFieldsAsTextAndRefusesWhatAWriteWo
     const std::string file = PathOf("config.txt");
     fake.files.answer = file;
     form->MI_ExportTextClick();
-    EXPECT_EQ(FileText(file), ConfigText(kRotavalPresetFields));
+    const std::string exported = FileText(file);
+    ASSERT_GE(exported.size(), ConfigText(kRotavalPresetFields).size());
+    EXPECT_EQ(exported.substr(exported.size() - ConfigText(kRotavalPresetFields).size()),
+              ConfigText(kRotavalPresetFields));
     EXPECT_EQ(LogLines().back(), "Configuração exportada em " + file);
     ASSERT_FALSE(fake.files.asked.empty());
     EXPECT_TRUE(fake.files.asked.back().save);
@@ -314,7 +331,7 @@ TEST_F(HistoryMenuTest, ExportWritesTheCheckedFieldsAsTextAndRefusesWhatAWriteWo
     form->MI_ExportTextClick();
     EXPECT_EQ(fake.files.asked.size(), asked) << "no file asked for after a refused field";
     EXPECT_EQ(fake.boxes.shown.back().text, "Parâmetro inválido!\r\n[Velocidade]");
-    EXPECT_EQ(FileText(file), ConfigText(kRotavalPresetFields));
+    EXPECT_EQ(FileText(file), exported);
 }
 
 TEST_F(HistoryMenuTest, FieldNamesAreTheEditorsOwnCaptions) {
@@ -340,6 +357,63 @@ TEST_F(HistoryMenuTest, FieldNamesAreTheEditorsOwnCaptions) {
     EXPECT_EQ(CompareFieldName(CompareField::BZ_RPX),
               form->GB_RPX->title().trimmed().toStdString() + " — " +
                   form->GB_RPX_IN->title().trimmed().toStdString());
+}
+
+TEST_F(HistoryMenuTest, TheListSaysWhichFieldsDifferFromTheNewestAndMarksAnInvalidImage) {
+    ConfigFields a = Custom(80, 3100);
+    ConfigFields b = a;
+    b.TVMX = 12;      // beyond the three values the list shows
+    b.OPT_BGL = 42;
+    Keep(kUnitA, a, t0);
+    Keep(kUnitA, b, t0 + 1h);
+    Keep(kUnitA, a, t0 + 2h);  // back to the first: equal to an older one, not the newest
+    Image blank;
+    blank.fill(0xFF);
+    ASSERT_EQ(KeepBackup(HistoryRoot(), UnitIdCode(kUnitA), blank, t0 + 3h).kind, BackupResult::Kind::Stored);
+    Connect(kUnitA);
+    form->UpdateHistoryMenu();
+    EXPECT_TRUE(form->MI_RestoreBackup->isEnabled());
+    fake.history.backupAnswer = 0;  // the invalid one, were a dialog to answer it
+    form->B_SetDefaultsClick();
+    const EditorValues before = ReadEditorValues(*form);
+    form->MI_RestoreBackupClick();
+    ASSERT_EQ(fake.history.backupsAsked.size(), 1u);
+    const auto& rows = fake.history.backupsAsked[0].rows;
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_FALSE(rows[0].valid);
+    EXPECT_EQ(rows[0].differences, "inválida");
+    EXPECT_EQ(rows[0].time, "01/12/2026 09:00:00");
+    EXPECT_TRUE(rows[1].valid);
+    EXPECT_EQ(rows[1].differences, "(a mais recente)");
+    EXPECT_EQ(rows[2].differences, "TVMX, OPT_BGL");
+    EXPECT_EQ(rows[3].differences, "nenhuma");
+    EXPECT_TRUE(SameEditor(before, ReadEditorValues(*form))) << "an invalid image never reaches the editor";
+
+    // "Comparar com" picks its backup with a button that says so.
+    fake.history.backupAnswer = 2;
+    fake.history.differencesAnswer = std::nullopt;
+    form->MI_CompareBackupClick();
+    ASSERT_EQ(fake.history.backupsAsked.size(), 2u);
+    EXPECT_EQ(fake.history.backupsAsked[1].caption, "Comparar com cópia anterior");
+    EXPECT_EQ(fake.history.backupsAsked[1].okText, "Comparar");
+    ASSERT_EQ(fake.history.differencesAsked.size(), 1u);
+    EXPECT_EQ(fake.history.differencesAsked[0].otherName, "Cópia de 01/12/2026 07:00:00");
+}
+
+TEST_F(HistoryMenuTest, TheTextExportSaysWhichUnitAndWhen) {
+    Connect(kUnitA);
+    form->B_SetRotavalClick();
+    fake.clock.now = t0;  // 09:00 UTC
+    const std::string file = PathOf("config.txt");
+    fake.files.answer = file;
+    form->MI_ExportTextClick();
+    EXPECT_EQ(FileText(file), "# OrvelTool v2.43.A - configuração do editor\n"
+                              "# Unidade: 4F52564C 53494D00 0000000A\n"
+                              "# Data: 2026-12-01T06:00:00-03:00\n" +
+                                  ConfigText(kRotavalPresetFields));
+    fake.port.Close();
+    form->MI_ExportTextClick();
+    EXPECT_NE(FileText(file).find("# Unidade: nenhuma conectada\n"), std::string::npos) << FileText(file);
 }
 
 TEST(QtHistoryDialogs, TheDifferencesDialogTicksOnlyWhatCanBeAppliedAndAnswersWithTheTickedRows) {
@@ -369,16 +443,41 @@ TEST(QtHistoryDialogs, TheDifferencesDialogTicksOnlyWhatCanBeAppliedAndAnswersWi
 }
 
 TEST(QtHistoryDialogs, TheBackupDialogStartsAtTheNewestAndAnswersWithTheChosenRow) {
-    const std::vector<BackupRow> rows = {{"2026-12-01T10:00:00Z", "30", "95", "3200"},
-                                         {"2026-12-01T09:00:00Z", "30", "80", "3100"}};
-    const auto dialog = QtHistoryDialogs::BackupDialog("Restaurar cópia anterior", rows);
+    const std::vector<BackupRow> rows = {{"01/12/2026 07:00:00", "30", "95", "3200", "(a mais recente)", true},
+                                         {"01/12/2026 06:00:00", "30", "80", "3100", "VMX, RPX", true}};
+    const auto dialog = QtHistoryDialogs::BackupDialog("Comparar com cópia anterior", "Comparar", rows);
     auto* table = dialog->findChild<QTableWidget*>("rows");
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->currentRow(), 0);
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "Data (hora local)");
+    EXPECT_EQ(table->horizontalHeaderItem(4)->text(), "Diferenças da mais recente");
     EXPECT_EQ(table->item(1, 2)->text(), "80");
+    EXPECT_EQ(table->item(1, 4)->text(), "VMX, RPX");
+    auto* ok = dialog->findChild<QPushButton*>("ok");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->text(), "Comparar");
     table->selectRow(1);
     EXPECT_EQ(QtHistoryDialogs::ChosenBackup(*dialog, QDialog::Accepted), size_t{1});
     EXPECT_FALSE(QtHistoryDialogs::ChosenBackup(*dialog, QDialog::Rejected));
+}
+
+TEST(QtHistoryDialogs, AnInvalidBackupIsListedButCannotBeChosen) {
+    const std::vector<BackupRow> rows = {{"01/12/2026 07:00:00", "-", "-", "-", "inválida", false},
+                                         {"01/12/2026 06:00:00", "30", "80", "3100", "(a mais recente)", true}};
+    const auto dialog = QtHistoryDialogs::BackupDialog("Restaurar cópia anterior", "Abrir no editor", rows);
+    auto* table = dialog->findChild<QTableWidget*>("rows");
+    auto* ok = dialog->findChild<QPushButton*>("ok");
+    ASSERT_NE(table, nullptr);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(table->currentRow(), 1) << "the newest that can be chosen";
+    EXPECT_TRUE(ok->isEnabled());
+    EXPECT_EQ(table->item(0, 4)->text(), "inválida");
+    EXPECT_FALSE(table->item(0, 0)->flags() & Qt::ItemIsEnabled);
+    table->setCurrentCell(0, 0);  // even if forced, it is never the answer
+    EXPECT_NE(QtHistoryDialogs::ChosenBackup(*dialog, QDialog::Accepted), std::optional<size_t>(0));
+
+    const auto none = QtHistoryDialogs::BackupDialog("Restaurar cópia anterior", "Abrir no editor", {rows[0]});
+    EXPECT_FALSE(none->findChild<QPushButton*>("ok")->isEnabled());
 }
 
 }  // namespace

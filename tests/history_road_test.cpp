@@ -42,18 +42,24 @@ TEST(HistoryRoad, ACustomConfigurationOverwrittenByTheRotavalRepairIsRestoredFro
         << bench.LogText();
     ASSERT_TRUE(bench.LogHas("Preparando configuração Rotaval...")) << bench.LogText();
     const std::string unit = UnitIdCode(kSimUnit);
+    // The unit's own image, then the repair the unit verified: its current one.
     const auto backups = ListBackups(HistoryRoot(), unit);
-    ASSERT_EQ(backups.size(), 1u);
-    const auto kept = ReadBackup(backups.front().path);
+    ASSERT_EQ(backups.size(), 2u);
+    const auto kept = ReadBackup(backups.back().path);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(std::equal(custom.begin(), custom.end(), kept->begin(), kept->end()));
+    const Image rotaval = ImageOf(kRotavalPresetFields);
+    const auto current = ReadBackup(backups.front().path);
+    ASSERT_TRUE(current);
+    EXPECT_TRUE(std::equal(rotaval.begin(), rotaval.end(), current->begin(), current->end()));
 
-    // Restore the backup, then "CONFIGURAR".
+    // Restore the older backup, then "CONFIGURAR".
     bench.form->UpdateHistoryMenu();
     ASSERT_TRUE(bench.form->MI_RestoreBackup->isEnabled());
-    bench.HistoryDialogs().backupAnswer = 0;
+    bench.HistoryDialogs().backupAnswer = 1;
     bench.form->MI_RestoreBackupClick();
-    ASSERT_TRUE(bench.LogHas("Configuração carregada da cópia de " + backups.front().timeUtc)) << bench.LogText();
+    ASSERT_TRUE(bench.LogHas("Configuração carregada da cópia de " + LocalTimeText(backups.back().time)))
+        << bench.LogText();
     bench.form->B_SetConfigClick();
     ASSERT_TRUE(bench.RunUntil([&] { return bench.LogCount(kDone) >= 2 || !bench.boxes.shown.empty(); },
                                kConfigRoadBound))
@@ -67,9 +73,9 @@ TEST(HistoryRoad, ACustomConfigurationOverwrittenByTheRotavalRepairIsRestoredFro
     const std::string record = FileText(ServiceRecordPath());
     const ImageCheckValues rv = ComputeCheckValues(ImageOf(kRotavalPresetFields));
     const ImageCheckValues cv = ComputeCheckValues(custom);
-    const size_t repaired = record.find(",4F52564C 53494D00 00000001,4,2.43,2.43,repaired," + HexXor8(rv.XOR8) + "," +
-                                        HexSum32(rv.SUM32) + ",OK,\r\n");
-    const size_t written = record.find(",4F52564C 53494D00 00000001,4,2.43,2.43,written," + HexXor8(cv.XOR8) + "," +
+    const size_t repaired = record.find(",4F52564C 53494D00 00000001,4,v2.43,v2.43,repaired," + HexXor8(rv.XOR8) +
+                                        "," + HexSum32(rv.SUM32) + ",OK,\r\n");
+    const size_t written = record.find(",4F52564C 53494D00 00000001,4,v2.43,v2.43,written," + HexXor8(cv.XOR8) + "," +
                                        HexSum32(cv.SUM32) + ",OK,\r\n");
     EXPECT_NE(repaired, std::string::npos) << record;
     EXPECT_NE(written, std::string::npos) << record;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 
 #include "config/editor_controls.h"
 #include "config_fixture.h"
@@ -160,6 +161,31 @@ TEST_F(ModalCommandsTest, CommandsAskedForTogetherRunOneAfterTheOtherInOrder) {
     RunEventsUntil([&] { return ran.size() == 3; }, 1s);
     EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(deepest, 1);  // never one dialog over another
+}
+
+// Nothing else happens after the first command returns (no click, no receive event, no
+// other command asked for): the ones it queued still all run, in order, from the event loop.
+TEST_F(ModalCommandsTest, CommandsQueuedWhileAnotherRanAllRunOnceItReturnsInAnIdleWindow) {
+    std::vector<int> ran;
+    form->RunAtTopLevel([&] {
+        ran.push_back(1);
+        for (int n : {2, 3, 4}) form->RunAtTopLevel([&ran, n] { ran.push_back(n); });
+        EXPECT_EQ(ran, std::vector<int>{1}) << "queued, not run inside the first";
+    });
+    EXPECT_EQ(ran, std::vector<int>{1});
+    EXPECT_TRUE(RunEventsUntil([&] { return ran.size() == 4; }, 1s));
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+    // A command that throws leaves the ones queued behind it to run all the same.
+    ran.clear();
+    try {
+        form->RunAtTopLevel([&] {
+            form->RunAtTopLevel([&ran] { ran.push_back(5); });
+            throw std::runtime_error("a dialog that failed");
+        });
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(RunEventsUntil([&] { return ran.size() == 1; }, 1s));
+    EXPECT_EQ(ran, std::vector<int>{5});
 }
 
 // ------------------------------------------------------------------ a read under way

@@ -23,8 +23,8 @@ struct Recorder : RoadListener {
     void UploadEnded(uint8_t code, UploadEnd how, const std::string& reason) override {
         events.push_back("end " + std::to_string(code) + " " + std::to_string(static_cast<int>(how)) + " " + reason);
     }
-    void ImageAccepted(std::span<const uint8_t> image) override {
-        events.push_back("accepted " + std::to_string(image.size()));
+    void ImageRead(std::span<const uint8_t> image) override {
+        events.push_back("image " + std::to_string(image.size()));
     }
     bool ReadEnded(ReadEnd how, const std::string& reason) override {
         events.push_back("read " + std::to_string(static_cast<int>(how)) + " " + reason);
@@ -114,8 +114,8 @@ TEST_F(RoadEvents, ACompleteReadIsToldBeforeTheReadBackAndAListenerMayTakeIt) {
     const Image good = BuiltImage(kDefaultPresetFields);
     ServeRead(good);
     ASSERT_TRUE(rec.Has("read 0 "));
-    EXPECT_TRUE(rec.Has("accepted 2032"));
-    EXPECT_LT(rec.IndexOf("read 0 "), rec.IndexOf("accepted 2032"));
+    EXPECT_TRUE(rec.Has("image 2032"));
+    EXPECT_LT(rec.IndexOf("read 0 "), rec.IndexOf("image 2032"));
     EXPECT_TRUE(rec.Has("log Leitura da configuração interna concluída!"));
 
     // Taken: no check, no repair, nothing written, even for an image the check would replace.
@@ -131,13 +131,15 @@ TEST_F(RoadEvents, ACompleteReadIsToldBeforeTheReadBackAndAListenerMayTakeIt) {
     EXPECT_EQ(form->WorkArea.ReadImage, blank);
 }
 
-TEST_F(RoadEvents, AnInvalidImageIsNotAcceptedAndItsRepairIsAnUpload) {
+TEST_F(RoadEvents, AnInvalidImageIsToldBeforeItsRepairWhichIsAnUpload) {
     Image blank;
     blank.fill(0xFF);
     ServeRead(blank);
-    EXPECT_FALSE(rec.Has("accepted 2032"));
+    ASSERT_TRUE(rec.Has("image 2032"));
     EXPECT_TRUE(rec.Has("log! Configuração inválida!"));
-    EXPECT_TRUE(rec.Has("start 6 2032"));
+    ASSERT_TRUE(rec.Has("start 6 2032"));
+    EXPECT_LT(rec.IndexOf("image 2032"), rec.IndexOf("log! Configuração inválida!"));
+    EXPECT_LT(rec.IndexOf("image 2032"), rec.IndexOf("start 6 2032"));
 }
 
 TEST_F(RoadEvents, AReadGivenUpOrCutIsTold) {

@@ -5,7 +5,10 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -493,6 +496,45 @@ TEST(OrvelSim, ReopeningThePortStartsANewConversation) {
     // ...until the port is opened anew, as the tool does after a reconnection.
     s.client = nullptr;
     std::this_thread::sleep_for(100ms);
+    s.client = std::make_unique<Client>(s.link);
+    ASSERT_TRUE(s.client->IsOpen());
+    const auto hello = s.client->Next(kReplyBound);
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ(hello->command, kInfo);
+}
+
+// A program that holds the port exclusively (as the tool does) and is killed never lets go
+// of it; a real port forgets that with its last close, and so must the simulated one.
+TEST(OrvelSim, APortHeldExclusivelyByAProgramKilledWithItOpenIsFreeAgain) {
+    Session s({});
+    ASSERT_TRUE(s.Ready()) << s.Why();
+    s.client = nullptr;  // the test's own side closed: the killed program is the only one
+    std::this_thread::sleep_for(100ms);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(s.link.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0 || ioctl(fd, TIOCEXCL) != 0) _exit(1);
+        kill(getpid(), SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the holder could not take the port";
+
+    // Busy for a user (EBUSY), or, for root, who may open it anyway, still marked exclusive.
+    auto busy = [&] {
+        const int fd = open(s.link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return errno == EBUSY;
+        int exclusive = 0;
+        const bool marked = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+        close(fd);
+        return marked;
+    };
+    const auto end = Clock::now() + kReplyBound;
+    while (busy() && Clock::now() < end) std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(busy()) << "the port stays busy after its holder was killed";
+    // And the unit talks to the next program as after any reconnection.
     s.client = std::make_unique<Client>(s.link);
     ASSERT_TRUE(s.client->IsOpen());
     const auto hello = s.client->Next(kReplyBound);

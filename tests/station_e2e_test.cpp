@@ -96,15 +96,15 @@ TEST(StationE2E, unitsAtOnceAreUpdatedRepairedOrKeptEachWithItsLine) {
         SCOPED_TRACE(unit->Link());
         const auto& row = rows[unit->Link()];
         EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.end()),
-                  (std::vector<std::string>{"4", "2.42", "2.43", "repaired", Xor8Of(preset), Sum32Of(preset), "OK", ""}));
+                  (std::vector<std::string>{"4", "v2.42", "v2.43", "repaired", Xor8Of(preset), Sum32Of(preset), "OK", ""}));
         ASSERT_TRUE(unit->sim->Terminate().has_value());
         const std::string summary = unit->sim->Stdout();
         EXPECT_NE(UploadLine(summary, "firmware").find("check values match"), std::string::npos) << summary;
         EXPECT_NE(summary.find(StoredConfigText(preset)), std::string::npos) << summary;
     }
     const auto& row = rows[current.Link()];
-    EXPECT_EQ(row.at(4), "2.43");
-    EXPECT_EQ(row.at(5), "2.43");
+    EXPECT_EQ(row.at(4), "v2.43");
+    EXPECT_EQ(row.at(5), "v2.43");
     EXPECT_EQ(row.at(6), "kept");
     EXPECT_EQ(row.at(9), "OK");
     ASSERT_TRUE(current.sim->Terminate().has_value());

@@ -9,6 +9,7 @@
 
 #include "config_fixture.h"
 #include "history/unit_history.h"
+#include "history/unit_history_keeper.h"
 #include "link/frame.h"
 
 namespace orvel::testing {
@@ -145,11 +146,6 @@ TEST(UnitHistoryKeeper, IdenticalReadsMakeOneBackupAndAChangedImageAnother) {
     changed.TBGL = 9;
     b.ServeRead(BuiltImage(changed));
     EXPECT_EQ(ListBackups(HistoryRoot(), UnitCode()).size(), 2u);
-    // An image the acceptance test refuses is nothing to keep.
-    Image blank;
-    blank.fill(0xFF);
-    b.ServeRead(blank);
-    EXPECT_EQ(ListBackups(HistoryRoot(), UnitCode()).size(), 2u);
 }
 
 TEST(UnitHistoryKeeper, ABackupThatFailsIsOneLogLineAndTheRoadGoesOnAsItWould) {
@@ -195,6 +191,7 @@ TEST(UnitHistoryKeeper, EachJobThatEndsAddsOneRecordLine) {
     const std::string head = "ttyORVEL3,4F52564C 53494D00 00000007,4,";
 
     // "CONFIGURAR": written, OK, the check values of the image sent.
+    b.fake.clock.now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + std::chrono::hours(9);
     b.form->B_SetDefaultsClick();
     b.form->B_SetConfigClick();
     b.AckAll();
@@ -226,20 +223,22 @@ TEST(UnitHistoryKeeper, EachJobThatEndsAddsOneRecordLine) {
     const std::string giveUp = b.fake.boxes.shown.at(0).text;
     ASSERT_EQ(b.fake.boxes.shown.at(0).caption, "ERRO #0x02");
     const std::string quotedGiveUp = "\"" + giveUp + "\"";  // holds CR LF: quoted
+    // Versions as text; a firmware job leaves the configuration alone; an ERRO line names no
+    // image, for what a write cut short left in the unit is not known.
     const std::vector<std::string> tails = {
-        head + "2.43,2.43,written," + HexXor8(dv.XOR8) + "," + HexSum32(dv.SUM32) + ",OK,",
-        head + "2.43,2.43,repaired," + HexXor8(dv.XOR8) + "," + HexSum32(dv.SUM32) + ",OK,",
-        head + "2.42,2.43,firmware,,,OK,",
-        head + "2.43,2.43,written," + HexXor8(dv.XOR8) + "," + HexSum32(dv.SUM32) + ",ERRO," + quotedGiveUp,
-        head + "2.42,2.42,firmware,,,ERRO,Não há conexão ativa!",
+        head + "v2.43,v2.43,written," + HexXor8(dv.XOR8) + "," + HexSum32(dv.SUM32) + ",OK,",
+        head + "v2.43,v2.43,repaired," + HexXor8(dv.XOR8) + "," + HexSum32(dv.SUM32) + ",OK,",
+        head + "v2.42,v2.43,none,,,OK,",
+        head + "v2.43,v2.43,written,,,ERRO," + quotedGiveUp,
+        head + "v2.42,v2.42,none,,,ERRO,Não há conexão ativa!",
     };
     // The give-up text's own CR LF stands inside quotes: walk the file record by record.
     std::string all = FileText(ServiceRecordPath());
     size_t at = all.find("\r\n") + 2;  // after the header
     for (const std::string& tail : tails) {
-        // time_utc, then the rest
+        // time_utc (the window's clock), then the rest
         ASSERT_LT(at, all.size());
-        EXPECT_EQ(all.substr(at + 20, 1), ",") << all.substr(at);
+        EXPECT_EQ(all.substr(at, 21), "2026-12-01T09:00:00Z,") << all.substr(at);
         EXPECT_EQ(all.substr(at + 21, tail.size()), tail) << all.substr(at);
         at += 21 + tail.size() + 2;
     }
@@ -260,7 +259,7 @@ TEST(UnitHistoryKeeper, AStaleAcknowledgementIsNoEndOfTheJobItArrivesIn) {
     EXPECT_EQ(text.find(",OK,"), std::string::npos) << text;
 }
 
-TEST(UnitHistoryKeeper, TheServiceRecordStartsWithItsHeaderAndIsForTheUserAlone) {
+TEST(UnitHistoryKeeper, TheServiceRecordStartsWithItsHeaderInAFolderForTheUserAlone) {
     DataHome home;
     Bench b;
     b.form->B_SetDefaultsClick();
@@ -269,8 +268,125 @@ TEST(UnitHistoryKeeper, TheServiceRecordStartsWithItsHeaderAndIsForTheUserAlone)
     const std::string text = FileText(ServiceRecordPath());
     EXPECT_EQ(text.rfind(ServiceRecordHeader(), 0), 0u) << text;
     struct stat st {};
+    ASSERT_EQ(::stat(HistoryRoot().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // The file itself follows the umask, as the station's record does.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
     ASSERT_EQ(::stat(ServiceRecordPath().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+}
+
+// A blank or spoilt configuration is kept before the repair overwrites it, and the repair,
+// once the unit has verified it, is the unit's current configuration: "CONFIGURAR" after it
+// overwrites nothing without a copy, and "Restaurar" offers it.
+TEST(UnitHistoryKeeper, EveryImageReadAndEveryVerifiedWriteIsKeptBeforeAnythingOverwritesIt) {
+    DataHome home;
+    Bench b;
+    Image blank;
+    blank.fill(0xFF);
+    b.ServeRead(blank);
+    std::vector<BackupEntry> list = ListBackups(HistoryRoot(), UnitCode());
+    ASSERT_EQ(list.size(), 1u) << "the blank image, kept before its repair";
+    EXPECT_EQ(*ReadBackup(list[0].path), std::vector<uint8_t>(blank.begin(), blank.end()));
+    b.AckAll();  // the unit takes the repair
+    const Image defaults = BuiltImage(kDefaultPresetFields);
+    list = ListBackups(HistoryRoot(), UnitCode());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(*ReadBackup(list[0].path), std::vector<uint8_t>(defaults.begin(), defaults.end()));
+
+    // The technician writes another configuration over the repair: the repair has its copy.
+    b.form->B_SetRotavalClick();
+    b.form->B_SetConfigClick();
+    b.AckAll();
+    const Image rotaval = BuiltImage(kRotavalPresetFields);
+    list = ListBackups(HistoryRoot(), UnitCode());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(*ReadBackup(list[0].path), std::vector<uint8_t>(rotaval.begin(), rotaval.end()));
+    EXPECT_EQ(*ReadBackup(list[1].path), std::vector<uint8_t>(defaults.begin(), defaults.end()));
+
+    // A write the unit never confirmed is not the unit's: nothing new is kept.
+    b.form->B_SetDefaultsClick();
+    b.form->B_SetConfigClick();
+    for (int i = 0; i < 10; ++i) b.form->Timer1Timer();
+    EXPECT_EQ(ListBackups(HistoryRoot(), UnitCode()).size(), 3u);
+}
+
+TEST(UnitHistoryKeeper, AfterTheClockSteppedBackTheNewBackupIsStillTheNewest) {
+    DataHome home;
+    Bench b;
+    const auto t0 = std::chrono::sys_days{std::chrono::year{2026} / 12 / 1} + std::chrono::hours(9);
+    b.fake.clock.now = t0;
+    b.ServeRead(CustomImage());
+    b.fake.clock.now = t0 - std::chrono::hours(2);  // the system's clock set back
+    ConfigFields later = kDefaultPresetFields;
+    later.TBGL = 9;
+    const Image second = BuiltImage(later);
+    b.ServeRead(second);
+    const auto list = ListBackups(HistoryRoot(), UnitCode());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(*ReadBackup(list[0].path), std::vector<uint8_t>(second.begin(), second.end()));
+    EXPECT_EQ(list[0].timeUtc, "2026-12-01T09:00:00Z");
+    EXPECT_GT(list[0].time, list[1].time);
+    EXPECT_GT(list[0].path, list[1].path);
+}
+
+// Every job that began gets its line: closing the window in the middle of an upload too.
+TEST(UnitHistoryKeeper, AJobCutShortByClosingTheWindowGetsItsLine) {
+    DataHome home;
+    Bench b;
+    b.form->B_SetDefaultsClick();
+    b.form->B_SetConfigClick();
+    for (uint32_t block = 1; block <= 10; ++block) b.fake.port.Feed(UnitFrame(kCmdAck, Be16(block)));
+    EXPECT_EQ(FileText(ServiceRecordPath()), "");
+    b.form.reset();
+    const std::string text = FileText(ServiceRecordPath());
+    EXPECT_NE(text.find(",4F52564C 53494D00 00000007,4,v2.43,v2.43,written,,,ERRO,interrompido: janela fechada\r\n"),
+              std::string::npos)
+        << text;
+}
+
+// The windowless road reads every write back: the job's line waits for that verdict.
+TEST(UnitHistoryKeeper, AHeldWriteIsOkOnlyWhenItsReadBackMatched) {
+    DataHome home;
+    Bench b;
+    b.form->History().HoldWritesForReadBack(true);
+    const Image defaults = BuiltImage(kDefaultPresetFields);
+    const ImageCheckValues dv = ComputeCheckValues(defaults);
+    Image spoilt = defaults;
+    spoilt[5] ^= 0xFF;
+    const ImageCheckValues sv = ComputeCheckValues(spoilt);
+
+    b.form->B_SetDefaultsClick();
+    b.form->B_SetConfigClick();
+    b.AckAll();
+    EXPECT_EQ(FileText(ServiceRecordPath()), "") << "acknowledged is not yet verified";
+    b.form->History().WriteChecked(spoilt, false, "conferência falhou");
+    // Matched: OK with the image written, now the unit's newest backup.
+    b.form->B_SetConfigClick();
+    b.AckAll();
+    b.form->History().WriteChecked(defaults, true, {});
+    // Acknowledged, then the road stopped before its read-back.
+    b.form->B_SetConfigClick();
+    b.AckAll();
+    b.form->History().Interrupt("interrompido");
+    b.form->History().Interrupt("twice");
+
+    const std::string text = FileText(ServiceRecordPath());
+    const std::string head = ",4F52564C 53494D00 00000007,4,v2.43,v2.43,written,";
+    const size_t bad = text.find(head + HexXor8(sv.XOR8) + "," + HexSum32(sv.SUM32) + ",ERRO,conferência falhou\r\n");
+    const size_t good = text.find(head + HexXor8(dv.XOR8) + "," + HexSum32(dv.SUM32) + ",OK,\r\n");
+    const size_t stopped = text.find(head + ",,ERRO,interrompido\r\n");
+    EXPECT_NE(bad, std::string::npos) << text;
+    EXPECT_NE(good, std::string::npos) << text;
+    EXPECT_NE(stopped, std::string::npos) << text;
+    EXPECT_LT(bad, good);
+    EXPECT_LT(good, stopped);
+    EXPECT_EQ(text.find("twice"), std::string::npos);
+    const auto list = ListBackups(HistoryRoot(), UnitCode());
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(*ReadBackup(list[0].path), std::vector<uint8_t>(defaults.begin(), defaults.end()));
+    EXPECT_EQ(*ReadBackup(list[1].path), std::vector<uint8_t>(spoilt.begin(), spoilt.end()));
 }
 
 }  // namespace

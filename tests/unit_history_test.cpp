@@ -1,12 +1,16 @@
 // Unit history: backups of accepted images and the service record's lines.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "history/unit_history.h"
 
@@ -43,7 +47,33 @@ TEST(UnitHistoryText, IdsTimesAndHexAsShown) {
     EXPECT_EQ(IsoUtc(At(1797113159)), "2026-12-12T22:05:59Z");
     EXPECT_EQ(HexXor8(0x0E), "0x0E");
     EXPECT_EQ(HexSum32(0x77CBAB), "0x0077CBAB");
-    EXPECT_EQ(FirmwareText(2, 42), "2.42");
+    EXPECT_EQ(FirmwareText(2, 42), "v2.42");
+}
+
+// Sets TZ for a scope.
+class Zone {
+public:
+    explicit Zone(const char* tz) : old_(std::getenv("TZ") ? std::getenv("TZ") : "") , had_(std::getenv("TZ")) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~Zone() {
+        if (had_) setenv("TZ", old_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::string old_;
+    bool had_;
+};
+
+TEST(UnitHistoryText, LocalTimesAsAPersonHereReadsThem) {
+    const Zone brasilia("BRT3");  // UTC-3 all year
+    EXPECT_EQ(IsoLocal(At(1797113159)), "2026-12-12T19:05:59-03:00");
+    EXPECT_EQ(LocalTimeText(At(1797113159)), "12/12/2026 19:05:59");
+    const Zone india("IST-5:30");
+    EXPECT_EQ(IsoLocal(At(1797113159)), "2026-12-13T03:35:59+05:30");
 }
 
 TEST_F(HistoryTest, KeepsAnImageOnceAndANewOneBesideIt) {
@@ -143,9 +173,6 @@ TEST_F(HistoryTest, RecordGetsAHeaderOnceAndAppendsOnly) {
     ASSERT_FALSE(AppendServiceRecord(path, a));
     ASSERT_FALSE(AppendServiceRecord(path, b));
     EXPECT_EQ(ReadAll(path), ServiceRecordHeader() + ServiceRecordLine(a) + ServiceRecordLine(b));
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
     // A file that is there already (another tool's, a station's) keeps its lines.
     const std::string other = root_ + "/other.csv";
     std::ofstream(other, std::ios::binary) << "kept\r\n";
@@ -179,6 +206,194 @@ TEST(HistoryRootTest, FollowsXdgDataHomeOnlyWhenAbsolute) {
     EXPECT_EQ(ServiceRecordPath(), "");
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+// ------------------------------------------------------------------ durability and spreadsheets
+
+// The path an open descriptor names, as the system resolves it.
+std::string PathOfFd(int fd) {
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// Syncs as the system does and notes what was synced, in order.
+struct SyncLog {
+    std::vector<std::string> synced;
+    SyncCall Call() {
+        return [this](int fd) {
+            synced.push_back(PathOfFd(fd));
+            return ::fsync(fd);
+        };
+    }
+};
+
+std::string Canonical(const std::string& path) { return std::filesystem::canonical(path).string(); }
+
+// Sets the umask for a scope.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+    ~Umask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+TEST_F(HistoryTest, FoldersAreMade0700WhateverTheUmaskAndFoldersThereAreLeftAlone) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}, mode_t{0777}}) {
+        SCOPED_TRACE(mask);
+        const std::string base = dir_.path().toStdString() + "/umask" + std::to_string(mask);
+        {
+            Umask umask(mask);
+            ASSERT_EQ(MakeFolders(base + "/units/" + unit_), std::nullopt);
+        }
+        for (const std::string& folder : {base, base + "/units", base + "/units/" + unit_}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+        }
+    }
+    // A folder the user made otherwise keeps its mode.
+    const std::string own = dir_.path().toStdString() + "/own";
+    ASSERT_EQ(::mkdir(own.c_str(), 0750), 0);
+    ASSERT_EQ(::chmod(own.c_str(), 0750), 0);
+    ASSERT_EQ(MakeFolders(own + "/inner"), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
+TEST_F(HistoryTest, ANewFolderIsSyncedIntoItsParentAndABackupIntoItsFolder) {
+    const std::string base = dir_.path().toStdString();
+    SyncLog log;
+    const auto kept = KeepBackup(root_, unit_, ImageOf(7), At(1797113159), log.Call());
+    ASSERT_EQ(kept.kind, BackupResult::Kind::Stored) << kept.error;
+    const std::string folder = UnitBackupFolder(root_, unit_);
+    // Each folder made is named in its parent, durably, before anything goes into it; the
+    // backup's bytes, then its name.
+    const std::vector<std::string> expected = {
+        Canonical(base),          Canonical(base + "/data"),  Canonical(root_), Canonical(root_ + "/units"),
+        std::string(),  // the backup's temporary file, looked at below
+        Canonical(folder),
+    };
+    ASSERT_EQ(log.synced.size(), expected.size()) << ::testing::PrintToString(log.synced);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(log.synced[i], expected[i]) << i;
+    EXPECT_NE(log.synced[4].find(folder + "/.backup-"), std::string::npos) << log.synced[4];
+    EXPECT_EQ(log.synced[5], expected[5]);
+
+    // Nothing new to make: only the new backup and its folder.
+    log.synced.clear();
+    ASSERT_EQ(KeepBackup(root_, unit_, ImageOf(8), At(1797113160), log.Call()).kind, BackupResult::Kind::Stored);
+    EXPECT_EQ(log.synced.size(), 2u) << ::testing::PrintToString(log.synced);
+}
+
+TEST_F(HistoryTest, ABackupKilledHalfWayLeavesATemporaryThatALaterOneRemoves) {
+    const std::string folder = UnitBackupFolder(root_, unit_);
+    ASSERT_FALSE(MakeFolders(folder));
+    auto plant = [&](const std::string& name, bool old) {
+        const std::string path = folder + "/" + name;
+        std::ofstream(path) << "partial";
+        if (old) {
+            const timespec times[2] = {{1797000000, 0}, {1797000000, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        return path;
+    };
+    const std::string stale = plant(".backup-Ab3xYz", true);
+    const std::string fresh = plant(".backup-Fresh1", false);  // a keeping under way right now
+    const std::string held = plant(".backup-Held01", true);    // a slow one, still writing
+    const std::string notOurs = plant("notes.backup-old", true);
+    const int holder = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    ASSERT_EQ(KeepBackup(root_, unit_, ImageOf(1), At(1797113159)).kind, BackupResult::Kind::Stored);
+    ::close(holder);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_TRUE(std::filesystem::exists(notOurs));
+    EXPECT_EQ(ListBackups(root_, unit_).size(), 1u);
+}
+
+TEST_F(HistoryTest, AClockThatSteppedBackStillNamesTheNewBackupAfterTheNewest) {
+    const auto first = KeepBackup(root_, unit_, ImageOf(1), At(1797113159));
+    ASSERT_EQ(first.kind, BackupResult::Kind::Stored);
+    const auto second = KeepBackup(root_, unit_, ImageOf(2), At(1797113159) - 3h);
+    ASSERT_EQ(second.kind, BackupResult::Kind::Stored);
+    EXPECT_GT(second.path, first.path);
+    const auto list = ListBackups(root_, unit_);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list.front().path, second.path) << "the image kept last is the newest";
+    EXPECT_EQ(list.front().timeUtc, "2026-12-12T22:05:59Z");
+}
+
+TEST(ServiceRecordLine, NoFieldIsTakenForAFormulaAndVersionsStayText) {
+    EXPECT_EQ(FirmwareText(2, 40), "v2.40");
+    EXPECT_EQ(FirmwareText(2, 5), "v2.5");
+    EXPECT_EQ(FirmwareText(255, 255), "v255.255");
+    const struct {
+        const char* field;
+        const char* written;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+5", "'+5"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\r\nx", "\"'\r\nx\""},
+        {"a=b", "a=b"},
+        {"porta perdida", "porta perdida"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        ServiceRecord r;
+        r.reason = c.field;
+        EXPECT_EQ(ServiceRecordLine(r), std::string(",,,,,,,,,,") + c.written + "\r\n") << c.field;
+        r = ServiceRecord{};
+        r.port = c.field;
+        EXPECT_EQ(ServiceRecordLine(r), std::string(",") + c.written + ",,,,,,,,,\r\n") << c.field;
+    }
+}
+
+TEST_F(HistoryTest, ALineAfterALastLineLeftWithoutItsEndStartsALineOfItsOwn) {
+    ASSERT_FALSE(MakeFolders(root_));
+    const std::string path = root_ + "/record.csv";
+    ServiceRecord a;
+    a.result = "OK";
+    ASSERT_FALSE(AppendServiceRecord(path, a));
+    // A crash after half a line, or a hand edit that left no line end.
+    std::ofstream(path, std::ios::binary | std::ios::app) << "2026-12-12T22:05:59Z,ttyACM0,000000";
+    ASSERT_FALSE(AppendServiceRecord(path, a));
+    EXPECT_EQ(ReadAll(path), ServiceRecordHeader() + ServiceRecordLine(a) + "2026-12-12T22:05:59Z,ttyACM0,000000\r\n" +
+                                 ServiceRecordLine(a));
+    // A file whose last line ends in a bare LF is fine as it is.
+    const std::string unix = root_ + "/unix.csv";
+    std::ofstream(unix, std::ios::binary) << "x\n";
+    ASSERT_FALSE(AppendServiceRecord(unix, a));
+    EXPECT_EQ(ReadAll(unix), "x\n" + ServiceRecordLine(a));
+}
+
+TEST_F(HistoryTest, ARecordFollowsTheUmaskAndANewOneIsSyncedIntoItsFolder) {
+    ASSERT_FALSE(MakeFolders(root_));
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        SCOPED_TRACE(mask);
+        const std::string path = root_ + "/record" + std::to_string(mask) + ".csv";
+        SyncLog log;
+        {
+            Umask umask(mask);
+            ASSERT_FALSE(AppendServiceRecord(path, ServiceRecord{}, log.Call()));
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+        // The new file's name, then its line.
+        EXPECT_EQ(log.synced, (std::vector<std::string>{Canonical(root_), Canonical(path)}));
+        log.synced.clear();
+        ASSERT_FALSE(AppendServiceRecord(path, ServiceRecord{}, log.Call()));
+        EXPECT_EQ(log.synced, std::vector<std::string>{Canonical(path)});
+    }
 }
 
 }  // namespace
