@@ -80,13 +80,19 @@ int RunHeadlessUnguarded(int argc, char* argv[]) {
         std::fprintf(stderr, "OrvelTool --headless: cannot watch SIGTERM and SIGINT\n");
         return kUsageExit;
     }
-    // The window is built but never shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window is built but never shown, whatever the session's platform: Qt's minimal
+    // platform needs no display and loads no fonts (fontconfig's set-up and a font engine
+    // per face were most of a child's start-up; text is measured with box glyphs, which
+    // only the window's unseen geometry uses).
+    qputenv("QT_QPA_PLATFORM", "minimal");
     HeadlessApplication app(argc, argv);
     QCoreApplication::setApplicationName(kApplicationTitle);
 
     EventWriter events(stdout);
     QtSerialPort port;
+    // The child serves the one port it is given; the system's list (a scan of every tty
+    // device) would only fill a list nobody sees. The name still resolves as in the window.
+    port.SetSystemPortSource([] { return std::vector<SystemPort>{}; });
     HeadlessMessageBoxes boxes;
     SystemClock clock;
     NoShell shell;

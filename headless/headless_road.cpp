@@ -39,13 +39,12 @@ HeadlessRoad::HeadlessRoad(TForm1& form, HeadlessMessageBoxes& boxes, EventWrite
     : form_(form), boxes_(boxes), events_(events), options_(std::move(options)), bounds_(bounds) {
     waitTimer_.setSingleShot(true);
     idleTimer_.setSingleShot(true);
-    idleTimer_.setInterval(bounds_.idle);
     connect(&waitTimer_, &QTimer::timeout, this, [this] {
         if (phase_ == Phase::Identify) End(Result::None, "sem resposta");
         else if (!form_.VCP.Connected()) End(Result::Erro, "porta perdida");
         else End(Result::Erro, "sem resposta após a atualização do firmware");
     });
-    connect(&idleTimer_, &QTimer::timeout, this, [this] { End(Result::Erro, "sem resposta"); });
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { CheckIdle(); });
     linkTimer_.setInterval(bounds_.linkCheck);
     connect(&linkTimer_, &QTimer::timeout, this, [this] { CheckLink(); });
     connect(form_.ProgressBar1, &QProgressBar::valueChanged, this, [this](int v) { OnProgress(v); });
@@ -192,7 +191,21 @@ void HeadlessRoad::Step(const char* step) {
 }
 
 void HeadlessRoad::Touch() {
-    if (!ended_) idleTimer_.start();
+    if (ended_) return;
+    // Every block moves the road: a time stamp here, and the timer is set again only when
+    // it fires. Restarting it each time cost more than the rest of the block's bookkeeping.
+    lastMove_ = std::chrono::steady_clock::now();
+    if (!idleTimer_.isActive()) idleTimer_.start(bounds_.idle);
+}
+
+void HeadlessRoad::CheckIdle() {
+    if (ended_) return;
+    const auto quiet = std::chrono::steady_clock::now() - lastMove_;
+    if (quiet < bounds_.idle) {
+        idleTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(bounds_.idle - quiet));
+        return;
+    }
+    End(Result::Erro, "sem resposta");
 }
 
 void HeadlessRoad::OnProgress(int value) {
@@ -203,12 +216,7 @@ void HeadlessRoad::OnProgress(int value) {
     const int percent = static_cast<int>(int64_t{value} * 100 / total);
     if (percent <= lastPercent_) return;
     lastPercent_ = percent;
-    QJsonObject o;
-    o.insert("step", step_);
-    o.insert("done", value);
-    o.insert("total", total);
-    o.insert("percent", percent);
-    events_.Write("progress", o);
+    events_.WriteProgress(step_, value, total, percent);
 }
 
 void HeadlessRoad::LogLine(const std::string& text, bool red) {

@@ -71,7 +71,8 @@ private:
     void End(Result result, const std::string& reason);
     void Step(const char* step);
     void OnProgress(int value);
-    void Touch();  // the road moved: re-arm the idle bound
+    void Touch();  // the road moved: the idle bound counts from now
+    void CheckIdle();
     void CheckFirmwareStarted();
     void CheckLink();
     void FollowRestart();
@@ -97,6 +98,7 @@ private:
     int lastPercent_ = -1;
     QTimer waitTimer_;  // identify / restart bound
     QTimer idleTimer_;
+    std::chrono::steady_clock::time_point lastMove_{};
     QTimer linkTimer_;
 
     bool opened_ = false;

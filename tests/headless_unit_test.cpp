@@ -162,6 +162,30 @@ TEST_F(HeadlessUnit, AUnitThatStaysSilentAfterItsFirmwareEndsAsErroWithinTheBoun
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
+TEST_F(HeadlessUnit, TheIdleBoundCountsFromTheLastRoadEvent) {
+    HeadlessBounds bounds;
+    bounds.idle = 300ms;
+    StartRoad(bounds);
+    port.Feed(InfoRecord(2, 42));
+    ASSERT_EQ(WritesOf(kCmdFirmwareBlock), 1u);
+    // Progress every 100 ms for twice the bound: the road goes on.
+    for (uint8_t block = 1; block <= 6; ++block) {
+        port.Feed(UnitFrame(kCmdAck, {0x00, block}));
+        const auto until = std::chrono::steady_clock::now() + 100ms;
+        while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents();
+        ASSERT_FALSE(road->Ended()) << "ended after block " << int{block};
+    }
+    // Then nothing: it ends one bound after the last block moved it, long before the
+    // engine would give up (5 s).
+    const auto quietSince = std::chrono::steady_clock::now() - 100ms;
+    ASSERT_TRUE(RunUntilEnded());
+    const auto quiet = std::chrono::steady_clock::now() - quietSince;
+    EXPECT_GE(quiet, 290ms);
+    EXPECT_LT(quiet, 3s);
+    const QJsonObject result = Finish(1);
+    EXPECT_EQ(Str(result, "reason"), "sem resposta");
+}
+
 TEST_F(HeadlessUnit, AUnitThatComesBackWithTheOldFirmwareIsNotUpdatedAgain) {
     StartRoad();
     port.Feed(InfoRecord(2, 42));
