@@ -59,6 +59,7 @@ enum class SlotState {
 // One port's line as the operator sees it.
 struct SlotView {
     std::string port;
+    std::string label;   // the bench's label of the slot; empty when the slot has none
     std::string unitId;  // empty until identified
     std::string step;    // the road's step name; empty before the first one
     int percent = -1;    // of the step's progress; -1 when it has none
