@@ -8,8 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
-orvel_install_deps "${orvel_fuzz_packages[@]}" "${orvel_package_packages[@]}"
+orvel_install_deps "${orvel_fuzz_packages[@]}" "${orvel_package_packages[@]}" "${orvel_record_test_packages[@]}"
 export QT_QPA_PLATFORM=offscreen
+# The record's tests run against SQLite and a private PostgreSQL server (Debian's, installed
+# above): CTest starts it before them, in a folder of its own under /tmp with its socket
+# there and no TCP port, as an unprivileged user (the server refuses root), and stops it
+# after them even when one fails (tools/test_postgres.sh, the fixture "orvel_postgres" of
+# tests/CMakeLists.txt). Here it must run: a server that does not start fails the run.
+export ORVEL_TEST_POSTGRES=required
 
 orvel_build build -DORVEL_WERROR=ON
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600

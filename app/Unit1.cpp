@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "doctor/doctor_context.h"
 #include "history/unit_history_keeper.h"
 
 namespace orvel {
@@ -13,10 +14,13 @@ TForm1::TForm1(const Platform& platform, QWidget* parent)
     BindConfigFileMenu();
     BindIdListMenu();
     BindHistoryMenu();
+    BindDoctorMenu();
     // Told first of every road event, so an accepted image is on disk before anything else
     // hears of it.
     historyKeeper_ = std::make_unique<UnitHistoryKeeper>(*this, platform.clock);
     AddRoadListener(historyKeeper_.get());
+    // Keeps the log from the start for the support bundle.
+    AddRoadListener(doctor_.get());
     FormCreate();
 }
 
@@ -24,6 +28,7 @@ TForm1::~TForm1() {
     // A job cut short by closing the window still gets its line.
     historyKeeper_->Interrupt(kClosedDuringJobReason);
     RemoveRoadListener(historyKeeper_.get());
+    RemoveRoadListener(doctor_.get());
     VCP.SetRxHandler(nullptr);
     // The context menus are popups without a parent, outside the window's design.
     delete PM_Config;

@@ -38,6 +38,7 @@
 namespace orvel {
 
 class UnitHistoryKeeper;
+class DoctorContext;
 
 // The tool's own version: 2.43, release letter A.
 struct ToolVersionT {
@@ -306,6 +307,18 @@ public:
     // The service record's reason for a job the closing of the window cut short.
     static constexpr const char* kClosedDuringJobReason = "interrompido: janela fechada";
 
+    // ---------------------------------------------------------------- doctor and support bundle (doctor/)
+    // Two items of the log's context menu, after the log's own; each runs through RunAtTopLevel.
+    QAction* MI_Doctor = nullptr;         // "Diagnóstico..."
+    QAction* MI_SupportBundle = nullptr;  // "Gerar pacote de suporte..."
+    void MI_DoctorClick();
+    void MI_SupportBundleClick();
+    // The log's context menu at `pos` (viewport coordinates); the caller owns it.
+    QMenu* BuildLogMenu(const QPoint& pos);
+    // What the doctor and the bundle read of the system (a test points it at a fixture), and
+    // the log since the window started.
+    DoctorContext& Doctor() { return *doctor_; }
+
     // ---------------------------------------------------------------- road listeners (app/)
     // Listeners are told of the road's events in the order added; they must outlive the
     // window or be removed first.
@@ -334,6 +347,8 @@ private:
     std::optional<std::array<uint8_t, kConfigImageBytes>> ReadConfigFile(const std::string& path);
     void BindIdListMenu();      // id_log/id_list_menu.cpp
     void BindHistoryMenu();     // config/history_menu.cpp
+    void BindDoctorMenu();      // doctor/doctor_menu.cpp
+    std::unique_ptr<DoctorContext> doctor_;
     // Lets the user pick one of the connected unit's valid backups with the button `okText`:
     // its image and the local time it was kept.
     std::optional<std::pair<std::vector<uint8_t>, std::string>> ChooseUnitBackup(const std::string& caption,

@@ -55,9 +55,12 @@ namespace {
 int terminationPipe[2] = {-1, -1};
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-void OnTerminationSignal(int) {
+// The signal that closed the window, for the exit status; 0 while none has.
+int closingSignal = 0;
+
+void OnTerminationSignal(int signal) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = static_cast<char>(signal);
     [[maybe_unused]] const ssize_t n = ::write(terminationPipe[1], &byte, 1);
     // The next one is not caught: a program that does not close can still be ended.
     for (int sig : kTerminationSignals) ::signal(sig, SIG_DFL);
@@ -66,13 +69,16 @@ void OnTerminationSignal(int) {
 
 }  // namespace
 
+int ClosingSignal() { return closingSignal; }
+
 void CloseOnTerminationSignals(QWidget& window) {
     if (terminationPipe[0] >= 0 || ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(terminationPipe[0], QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
         char buffer[16];
-        while (::read(terminationPipe[0], buffer, sizeof buffer) > 0) {
-        }
+        ssize_t n;
+        while ((n = ::read(terminationPipe[0], buffer, sizeof buffer)) > 0)
+            if (closingSignal == 0) closingSignal = buffer[0];
         window.close();
         QCoreApplication::quit();  // a modal box or dialog open ends too
     });

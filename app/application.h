@@ -35,6 +35,9 @@ QTranslator* InstallQtTranslations(const QLocale& locale);
 // its service-record line and the port is let go. A second such signal ends the program at
 // once, as it would have before.
 void CloseOnTerminationSignals(QWidget& window);
+// The signal that closed the window that way, or 0. The program then ends with status
+// 128 + signal, as a shell reports a program the signal ended.
+int ClosingSignal();
 
 class OrvelApplication : public QApplication {
 public:

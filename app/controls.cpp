@@ -78,15 +78,20 @@ PacedProgressBar::PacedProgressBar(QWidget* parent, std::chrono::milliseconds pa
 void PacedProgressBar::SetPosition(int position) {
     const int before = value();
     // The attribute only for the call: setUpdatesEnabled(true) would ask for a paint at once,
-    // and updates left off would keep the bar out of its parent's paints.
-    if (testAttribute(Qt::WA_UpdatesDisabled)) {
+    // and updates left off would keep the bar out of its parent's paints. A hidden bar
+    // paints nothing in setValue anyway.
+    settingPosition_ = true;
+    if (!isVisible() || testAttribute(Qt::WA_UpdatesDisabled)) {
         setValue(position);
     } else {
         setAttribute(Qt::WA_UpdatesDisabled, true);
         setValue(position);
         setAttribute(Qt::WA_UpdatesDisabled, false);
     }
-    if (value() == before) return;
+    settingPosition_ = false;
+    // A hidden bar has nothing to paint (shown, it is painted whole): no pause timer to wake
+    // the windowless mode's event loop 25 times a second.
+    if (value() == before || !isVisible()) return;
     if (pause_.isActive()) {
         pending_ = true;
         return;
@@ -97,6 +102,10 @@ void PacedProgressBar::SetPosition(int position) {
 
 void PacedProgressBar::initStyleOption(QStyleOptionProgressBar* option) const {
     if (!option) return;
+    // Inside SetPosition, setValue asks for the options only to decide on a paint there and
+    // then, which updates being off rule out: an empty option answers that (no paint) for
+    // nothing, once per block of an upload.
+    if (settingPosition_) return;
     if (isTextVisible()) {
         QProgressBar::initStyleOption(option);
         return;

@@ -81,6 +81,7 @@ protected:
 private:
     QTimer pause_;
     bool pending_ = false;  // a position taken during the pause still has to be painted
+    bool settingPosition_ = false;
 };
 
 // Adds `text` as a new last line of a rich-text box, shown in `color`. CR LF (or a lone CR

@@ -20,6 +20,7 @@ struct JobTime {
     // few multi-millisecond scheduling gaps that a loaded machine puts into any run.
     std::chrono::nanoseconds blockMedian{0};
     std::chrono::nanoseconds cpuAfterFirst{0};  // CPU time of the side's process over afterFirst
+    std::chrono::nanoseconds cpuWhole{0};       // CPU time of the side's process over whole
     // Times the tool's engine sent block 1 again because its acknowledgement came within
     // the first send's event pass (the engine then waits for the third tick, 1.5 s).
     int firstBlockStalls = 0;
@@ -50,18 +51,19 @@ std::chrono::nanoseconds MedianBlockInterval(const std::vector<TimePoint>& sendT
 inline std::string Serialize(const JobTime& t) {
     return std::to_string(t.whole.count()) + " " + std::to_string(t.afterFirst.count()) + " " +
            std::to_string(t.blockMedian.count()) + " " + std::to_string(t.cpuAfterFirst.count()) + " " +
-           std::to_string(t.firstBlockStalls);
+           std::to_string(t.cpuWhole.count()) + " " + std::to_string(t.firstBlockStalls);
 }
 
 inline std::optional<JobTime> ParseJobTime(std::istream& in) {
-    long long whole = 0, afterFirst = 0, block = 0, cpu = 0;
+    long long whole = 0, afterFirst = 0, block = 0, cpu = 0, cpuWhole = 0;
     JobTime t;
-    in >> whole >> afterFirst >> block >> cpu >> t.firstBlockStalls;
+    in >> whole >> afterFirst >> block >> cpu >> cpuWhole >> t.firstBlockStalls;
     if (!in) return std::nullopt;
     t.whole = std::chrono::nanoseconds(whole);
     t.afterFirst = std::chrono::nanoseconds(afterFirst);
     t.blockMedian = std::chrono::nanoseconds(block);
     t.cpuAfterFirst = std::chrono::nanoseconds(cpu);
+    t.cpuWhole = std::chrono::nanoseconds(cpuWhole);
     return t;
 }
 

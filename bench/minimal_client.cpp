@@ -96,6 +96,7 @@ std::optional<JobTime> Upload(Link& link, TransferJob job, std::string& error) {
     job.TransferId = kTransferId;
     std::vector<Clock::time_point> sent(job.BlockCount + 1);
     const auto start = Clock::now();
+    const auto cpuStart = CpuNow();
     Clock::time_point firstAcked = start;
     std::chrono::nanoseconds cpuFirstAcked{0};
     UploadPayloadBuffer payloadBytes;
@@ -131,7 +132,9 @@ std::optional<JobTime> Upload(Link& link, TransferJob job, std::string& error) {
     JobTime t;
     t.whole = std::chrono::duration_cast<std::chrono::nanoseconds>(end - start);
     t.afterFirst = std::chrono::duration_cast<std::chrono::nanoseconds>(end - firstAcked);
-    t.cpuAfterFirst = CpuNow() - cpuFirstAcked;
+    const auto cpuEnd = CpuNow();
+    t.cpuAfterFirst = cpuEnd - cpuFirstAcked;
+    t.cpuWhole = cpuEnd - cpuStart;
     t.blockMedian = MedianBlockInterval(sent);
     return t;
 }

@@ -164,6 +164,7 @@ std::optional<JobTime> Job(const LogWatch& log, const BlockProbe& probe, size_t 
     t.whole = std::chrono::duration_cast<std::chrono::nanoseconds>(d.when - s.when);
     t.afterFirst = std::chrono::duration_cast<std::chrono::nanoseconds>(d.when - a.when);
     t.cpuAfterFirst = d.cpu - a.cpu;
+    t.cpuWhole = d.cpu - s.cpu;
     t.blockMedian = MedianBlockInterval(sent);
     t.firstBlockStalls = ackLines - 1;
     return t;

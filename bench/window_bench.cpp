@@ -242,7 +242,8 @@ int main(int argc, char** argv) {
 
     st::SupervisorSettings settings;
     settings.childProgram = o.real ? o.bin + "/OrvelTool" : o.bin + "/bench/window_bench_child";
-    settings.recordPath = work.File("record.csv");
+    // The record's local spool in the bench's folder.
+    ::setenv("XDG_STATE_HOME", work.File("state").c_str(), 1);
     st::PortSource source = [&ports] {
         std::vector<st::WatchedPort> watched;
         for (const std::string& port : ports) {
@@ -260,11 +261,16 @@ int main(int argc, char** argv) {
     st::StationOptions options;
     options.allPorts = false;
     options.ports = ports;
-    options.record = settings.recordPath;
+    options.record = work.File("record.csv");
+    options.recordSource = std::get<orvel::record::RecordSource>(orvel::record::ParseRecordSource(options.record));
     st::StationWindow window(
         supervisor, options,
         st::StationWindowHost{boxes, files, [](const st::StationOptions& run) { return st::CheckStationInput(run, {}); },
-                              [settings](const st::StationOptions&) { return settings; }, "bench"});
+                              [settings](const st::StationOptions& run) { return st::PrepareStationRun(run, settings, {}); },
+                              [](const orvel::record::RecordSource& source) {
+                                  return orvel::record::DayTotals(source, std::chrono::system_clock::now());
+                              },
+                              "bench"});
     window.resize(1920, 1080);
 
     Receiver receiver;

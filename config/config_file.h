@@ -19,4 +19,10 @@ std::optional<std::string> ConfigFileFault(std::span<const uint8_t> bytes, uint6
 // "Arquivo de configuração inválido: <why>"
 std::string InvalidConfigFileMessage(const std::string& why);
 
+// Why the editor would not send `image` back byte for byte once shown in it (a list value
+// outside its table, an option digit over its limit, a number the editor refuses, bytes past
+// the fields other than the ones the editor writes); nullopt when it would. Worded for the
+// technician, on one line.
+std::optional<std::string> EditorRoundTripFault(std::span<const uint8_t, kConfigImageSize> image);
+
 }  // namespace orvel

@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <array>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -18,7 +17,6 @@
 
 #include "app/Unit1.h"
 #include "app/application.h"
-#include "config/config_file.h"
 #include "headless/event_writer.h"
 #include "headless/headless_options.h"
 #include "headless/headless_platform.h"
@@ -82,13 +80,19 @@ int RunHeadlessUnguarded(int argc, char* argv[]) {
         std::fprintf(stderr, "OrvelTool --headless: cannot watch SIGTERM and SIGINT\n");
         return kUsageExit;
     }
-    // The window is built but never shown.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The window is built but never shown, whatever the session's platform: Qt's minimal
+    // platform needs no display and loads no fonts (fontconfig's set-up and a font engine
+    // per face were most of a child's start-up; text is measured with box glyphs, which
+    // only the window's unseen geometry uses).
+    qputenv("QT_QPA_PLATFORM", "minimal");
     HeadlessApplication app(argc, argv);
     QCoreApplication::setApplicationName(kApplicationTitle);
 
     EventWriter events(stdout);
     QtSerialPort port;
+    // The child serves the one port it is given; the system's list (a scan of every tty
+    // device) would only fill a list nobody sees. The name still resolves as in the window.
+    port.SetSystemPortSource([] { return std::vector<SystemPort>{}; });
     HeadlessMessageBoxes boxes;
     SystemClock clock;
     NoShell shell;
@@ -99,21 +103,6 @@ int RunHeadlessUnguarded(int argc, char* argv[]) {
     form.Timer4->stop();
 
     const HeadlessOptions& options = *parsed.options;
-    if (!options.profilePath.empty()) {
-        // The profile is written through the editor, as "CONFIGURAR" writes a loaded file:
-        // a file the editor would not send byte for byte is refused before any unit is touched.
-        form.ShowImageInEditor(options.profile);
-        std::array<uint8_t, kConfigImageBytes> built{};
-        const bool ok = form.BuildEditorImage(built);
-        if (!ok || built != options.profile) {
-            const std::string why = !ok && !boxes.shown.empty()
-                                        ? boxes.shown.front().text
-                                        : "o editor não enviaria exatamente os bytes do arquivo.";
-            std::fprintf(stderr, "OrvelTool --headless: %s\n", InvalidConfigFileMessage(why).c_str());
-            return kUsageExit;
-        }
-        boxes.shown.clear();
-    }
 
     QJsonObject start;
     start.insert("port", QString::fromStdString(options.port));

@@ -4,8 +4,7 @@
 #include <QStringList>
 #include <cstring>
 
-#include "config/config_file.h"
-#include "platform/file_io.h"
+#include "config/profile_file.h"
 
 namespace orvel {
 
@@ -56,17 +55,13 @@ HeadlessParse ParseHeadlessOptions(const std::vector<std::string>& args) {
             result.error = "--profile needs a file";
             return result;
         }
-        // One byte more than an image, so that a longer file is told apart from an image.
-        const FileHead head = ReadFileHead(o.profilePath, kConfigImageSize + 1);
-        if (head.error) {
-            result.error = "Não foi possível abrir o arquivo " + o.profilePath + ": " + *head.error;
+        // The same check the station makes before it starts any child.
+        auto read = ReadProfile(o.profilePath);
+        if (auto* why = std::get_if<std::string>(&read)) {
+            result.error = *why;
             return result;
         }
-        if (const auto why = ConfigFileFault(head.bytes, head.size)) {
-            result.error = InvalidConfigFileMessage(*why);
-            return result;
-        }
-        std::copy(head.bytes.begin(), head.bytes.begin() + kConfigImageSize, o.profile.begin());
+        o.profile = std::get<ProfileImage>(read);
     }
     result.options = std::move(o);
     return result;

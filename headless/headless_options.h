@@ -25,8 +25,7 @@ struct HeadlessParse {
 };
 
 // Reads the arguments (the program's name first) and the profile file. A profile that
-// is unreadable or fails the acceptance test of an image is an error, worded as the
-// window's "Arquivo de configuração inválido: ..." box.
+// ReadProfile() refuses is an error, in its words.
 HeadlessParse ParseHeadlessOptions(const std::vector<std::string>& args);
 
 // True when the arguments ask for the windowless mode.

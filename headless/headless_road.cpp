@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/port_texts.h"
 #include "config/conformance.h"
@@ -38,12 +39,12 @@ HeadlessRoad::HeadlessRoad(TForm1& form, HeadlessMessageBoxes& boxes, EventWrite
     : form_(form), boxes_(boxes), events_(events), options_(std::move(options)), bounds_(bounds) {
     waitTimer_.setSingleShot(true);
     idleTimer_.setSingleShot(true);
-    idleTimer_.setInterval(bounds_.idle);
     connect(&waitTimer_, &QTimer::timeout, this, [this] {
         if (phase_ == Phase::Identify) End(Result::None, "sem resposta");
+        else if (!form_.VCP.Connected()) End(Result::Erro, "porta perdida");
         else End(Result::Erro, "sem resposta após a atualização do firmware");
     });
-    connect(&idleTimer_, &QTimer::timeout, this, [this] { End(Result::Erro, "sem resposta"); });
+    connect(&idleTimer_, &QTimer::timeout, this, [this] { CheckIdle(); });
     linkTimer_.setInterval(bounds_.linkCheck);
     connect(&linkTimer_, &QTimer::timeout, this, [this] { CheckLink(); });
     connect(form_.ProgressBar1, &QProgressBar::valueChanged, this, [this](int v) { OnProgress(v); });
@@ -81,11 +82,13 @@ void HeadlessRoad::Start() {
     form_.ButtonVCPClick();
     if (ended_) return;
     if (!form_.VCP.IsOpen()) {
-        // The window's own line for it: the cause and, where there is one, the fix.
-        const OpenError error = form_.VCP.LastOpenError();
-        End(error == OpenError::Gone ? Result::None : Result::Erro, OpenFailureLine(error, form_.VCP.PortName()));
+        // No unit was seen: whatever keeps the port from opening (gone, in use, not
+        // allowed), it is no unit's failure. The window's own line says why.
+        End(Result::None, OpenFailureLine(form_.VCP.LastOpenError(), form_.VCP.PortName()));
         return;
     }
+    opened_ = true;
+    ReportPort(form_.VCP.DeviceIdentity());
     linkTimer_.start();
     if (!identified_) {
         waitTimer_.setInterval(bounds_.identify);
@@ -94,9 +97,38 @@ void HeadlessRoad::Start() {
 }
 
 void HeadlessRoad::CheckLink() {
-    if (ended_ || form_.VCP.Connected() || form_.Timer1->isActive() || form_.Timer3->isActive()) return;
+    if (ended_) return;
+    if (phase_ == Phase::Restart) {
+        FollowRestart();
+        return;
+    }
+    if (form_.VCP.Connected() || form_.Timer1->isActive() || form_.Timer3->isActive()) return;
     // Unplugged while waiting for a record, or between two jobs.
     End(identified_ ? Result::Erro : Result::None, "porta perdida");
+}
+
+void HeadlessRoad::FollowRestart() {
+    if (form_.VCP.Connected()) return;
+    // A unit that restarts may take its port with it (a USB device goes and comes back):
+    // close the port, then open it again once it is back, as a technician would press the
+    // button twice; one press per look. The restart bound ends the wait. The window's lines
+    // of a try that does not open the port are nobody's business.
+    reopening_ = true;
+    heldLines_.clear();
+    form_.ButtonVCPClick();
+    reopening_ = false;
+    if (!form_.VCP.Connected()) return;
+    for (auto& [text, red] : std::exchange(heldLines_, {})) LogLine(text, red);
+    // Told once the unit there has proved to be the same one.
+    reopened_ = true;
+    reopenedIdentity_ = form_.VCP.DeviceIdentity();
+}
+
+void HeadlessRoad::ReportPort(const std::string& identity) {
+    if (identity.empty()) return;
+    QJsonObject o;
+    o.insert("identity", Q(identity));
+    events_.Write("port", o);
 }
 
 void HeadlessRoad::Stop(const std::string& reason) { End(Result::Erro, reason); }
@@ -143,6 +175,9 @@ int HeadlessRoad::Finish() {
     }
     o.insert("config_xor8", Q(xor8));
     o.insert("config_sum32", Q(sum32));
+    // Whether the port could be opened at all: a port that could not, with no unit seen,
+    // is a port the station warns of, not a unit that failed.
+    o.insert("opened", opened_);
     events_.Write("result", o);
     return result_ == Result::Ok ? 0 : result_ == Result::None ? 3 : 1;
 }
@@ -156,7 +191,21 @@ void HeadlessRoad::Step(const char* step) {
 }
 
 void HeadlessRoad::Touch() {
-    if (!ended_) idleTimer_.start();
+    if (ended_) return;
+    // Every block moves the road: a time stamp here, and the timer is set again only when
+    // it fires. Restarting it each time cost more than the rest of the block's bookkeeping.
+    lastMove_ = std::chrono::steady_clock::now();
+    if (!idleTimer_.isActive()) idleTimer_.start(bounds_.idle);
+}
+
+void HeadlessRoad::CheckIdle() {
+    if (ended_) return;
+    const auto quiet = std::chrono::steady_clock::now() - lastMove_;
+    if (quiet < bounds_.idle) {
+        idleTimer_.start(std::chrono::ceil<std::chrono::milliseconds>(bounds_.idle - quiet));
+        return;
+    }
+    End(Result::Erro, "sem resposta");
 }
 
 void HeadlessRoad::OnProgress(int value) {
@@ -167,16 +216,15 @@ void HeadlessRoad::OnProgress(int value) {
     const int percent = static_cast<int>(int64_t{value} * 100 / total);
     if (percent <= lastPercent_) return;
     lastPercent_ = percent;
-    QJsonObject o;
-    o.insert("step", step_);
-    o.insert("done", value);
-    o.insert("total", total);
-    o.insert("percent", percent);
-    events_.Write("progress", o);
+    events_.WriteProgress(step_, value, total, percent);
 }
 
 void HeadlessRoad::LogLine(const std::string& text, bool red) {
     if (ended_) return;
+    if (reopening_) {
+        heldLines_.emplace_back(text, red);
+        return;
+    }
     Touch();
     QJsonObject o;
     o.insert("text", Q(text));
@@ -195,6 +243,12 @@ void HeadlessRoad::UnitIdentified(const DeviceInfo& info) {
     Touch();
     waitTimer_.stop();
     const std::string firmware = FirmwareText(info.FirmwareMajor, info.FirmwareMinor);
+    if (identified_ && UnitIdListText(info.UnitId) != unitId_) {
+        // The port came back with another unit on it: the one being served was taken away.
+        End(Result::Erro, "outra unidade na porta (" + UnitIdListText(info.UnitId) + ") depois do reinício");
+        return;
+    }
+    if (std::exchange(reopened_, false)) ReportPort(reopenedIdentity_);
     if (!identified_) {
         identified_ = true;
         unitId_ = UnitIdListText(info.UnitId);

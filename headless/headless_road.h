@@ -5,7 +5,8 @@
 // and decisions are the window's; what is added here is the verification read after every
 // configuration write, the backup before it, the profile write and the bounds on every wait.
 //
-//   open -> identify (bounded) -> firmware when due -> restart, identify again (bounded)
+//   open -> identify (bounded) -> firmware when due -> restart, identify again (bounded;
+//        the port is opened again if the restart took it away, for the same unit only)
 //        -> read -> [no profile] the window's check and repair -> verify after a repair
 //                -> [profile]    equal: kept; otherwise backup, write the profile, verify
 #include <QObject>
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/Unit1.h"
 #include "app/road_events.h"
@@ -32,7 +35,8 @@ struct HeadlessBounds {
     // Without any event of the road (a log line, progress): the engines give up long before.
     std::chrono::milliseconds idle{60000};
     // How often a vanished device is looked for while no engine runs (the engines notice
-    // it themselves at their next tick).
+    // it themselves at their next tick), and during a restart how often a port that went
+    // away is tried again.
     std::chrono::milliseconds linkCheck{250};
 };
 
@@ -67,9 +71,13 @@ private:
     void End(Result result, const std::string& reason);
     void Step(const char* step);
     void OnProgress(int value);
-    void Touch();  // the road moved: re-arm the idle bound
+    void Touch();  // the road moved: the idle bound counts from now
+    void CheckIdle();
     void CheckFirmwareStarted();
     void CheckLink();
+    void FollowRestart();
+    // Tells the station which plugging of the port is being served.
+    void ReportPort(const std::string& identity);
     void TakeFirstRead();
     // Keeps the unit's accepted image as the window's history does; why not, when that failed.
     std::optional<std::string> KeepUnitBackup(std::span<const uint8_t, kConfigImageSize> image);
@@ -90,8 +98,14 @@ private:
     int lastPercent_ = -1;
     QTimer waitTimer_;  // identify / restart bound
     QTimer idleTimer_;
+    std::chrono::steady_clock::time_point lastMove_{};
     QTimer linkTimer_;
 
+    bool opened_ = false;
+    bool reopening_ = false;
+    std::vector<std::pair<std::string, bool>> heldLines_;  // the window's lines of a try to reopen
+    bool reopened_ = false;         // during the restart, until the unit there is known
+    std::string reopenedIdentity_;
     bool identified_ = false;
     bool firmwareDone_ = false;
     bool awaitingFirmware_ = false;

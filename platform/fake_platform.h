@@ -6,6 +6,7 @@
 
 #include "platform/fake_serial_port.h"
 #include "platform/platform.h"
+#include "platform/recording_doctor_dialogs.h"
 #include "platform/recording_file_dialogs.h"
 #include "platform/recording_history_dialogs.h"
 #include "platform/recording_message_boxes.h"
@@ -49,9 +50,10 @@ struct FakePlatform {
     RecordingShell shell;
     RecordingFileDialogs files;
     RecordingHistoryDialogs history;
+    RecordingDoctorDialogs doctor;
     // Defaults to a path in a folder that holds nothing of ours.
     std::string exePath = (std::filesystem::temp_directory_path() / "orvel-test-none" / "OrvelTool").string();
-    Platform Get() { return Platform{port, boxes, clock, web, shell, exePath, &files, &history}; }
+    Platform Get() { return Platform{port, boxes, clock, web, shell, exePath, &files, &history, &doctor}; }
 };
 
 }  // namespace orvel

@@ -25,6 +25,8 @@ public:
     int readLimit = -1;       // >= 0: a Read() returns at most this many bytes
     // The port stands for a simulated unit unless a test says otherwise.
     bool pseudoTerminal = true;
+    // What DeviceIdentity() tells while the port is open.
+    std::string identity;
     // Called after each recorded write (a scripted peer answers from here).
     std::function<void(const std::vector<uint8_t>&)> onWrite;
     // Called inside each Open() before it answers (what happens during a slow open).
@@ -68,6 +70,7 @@ public:
     int Read(uint8_t* dst, int count) override;
     void RedeliverPending() override;
     bool IsPseudoTerminal() const override { return open_ && pseudoTerminal; }
+    std::string DeviceIdentity() const override { return open_ ? identity : std::string(); }
 
 private:
     void Deliver();

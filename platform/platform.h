@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/doctor_dialogs.h"
 #include "platform/file_dialogs.h"
 #include "platform/history_dialogs.h"
 #include "platform/message_boxes.h"
@@ -24,6 +25,8 @@ struct Platform {
     FileDialogs* files = nullptr;
     // The unit history's backup and comparison dialogs; without them those commands do nothing.
     HistoryDialogs* history = nullptr;
+    // The doctor's box and its one root command; without them those menu items do nothing.
+    DoctorDialogs* doctor = nullptr;
 };
 
 }  // namespace orvel

@@ -11,6 +11,7 @@
 #include <cerrno>
 #endif
 
+#include "platform/port_identity.h"
 #include "platform/port_names.h"
 #include "platform/port_resolution.h"
 #include "platform/user_port_dir.h"
@@ -122,6 +123,7 @@ bool QtSerialPort::Open() {
     if (!opened) return false;
     open_ = true;
     vanished_ = false;
+    location_ = location;
     return true;
 }
 
@@ -204,6 +206,8 @@ void QtSerialPort::ReleaseVanishedDevice() {
         if (vanished_ && port_.isOpen()) port_.close();
     });
 }
+
+std::string QtSerialPort::DeviceIdentity() const { return open_ ? PortIdentity(location_) : std::string(); }
 
 bool QtSerialPort::IsPseudoTerminal() const {
 #if defined(Q_OS_UNIX)

@@ -20,6 +20,7 @@
 #include <map>
 
 #include "platform/port_enumeration.h"
+#include "platform/port_resolution.h"
 #include "platform/serial_port.h"
 
 namespace orvel {
@@ -56,6 +57,9 @@ public:
     void RedeliverPending() override;
     // The open descriptor's device is /dev/pts/N (on Linux; never elsewhere).
     bool IsPseudoTerminal() const override;
+    std::string DeviceIdentity() const override;
+    // The path a port name opens (see ResolvePortName), for a name of the list or a path.
+    std::string PathOf(const std::string& name) const { return ResolvePortName(name, Folders()).string(); }
 
     // Bytes received and not read yet (what the next receive event will report).
     qint64 BytesWaiting() const;
@@ -79,6 +83,7 @@ private:
 
     QSerialPort port_;
     std::string name_;
+    std::string location_;  // the path the open port was opened on
     std::optional<std::filesystem::path> userPortDir_;  // unset: the user's own folder
     std::filesystem::path systemPortDir_{"/dev"};
     SystemPortSource systemPorts_;                      // unset: QSystemPorts()

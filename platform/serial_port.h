@@ -77,6 +77,10 @@ public:
     // device; false when it is closed.
     virtual bool IsPseudoTerminal() const = 0;
 
+    // What tells the plugging now open from the next one on the same name (PortIdentity of
+    // the device opened); empty when the port is closed or nothing can be told.
+    virtual std::string DeviceIdentity() const { return {}; }
+
 protected:
     RxHandler rx_;
 };

@@ -3,12 +3,10 @@
 // window of tiles: one supervisor either way, with the one display or the other.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -17,16 +15,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "app/application.h"
+#include "platform/port_identity.h"
+#include "platform/port_names.h"
 #include "platform/qt_file_dialogs.h"
 #include "platform/qt_serial_port.h"
 #include "platform/real_platform.h"
 #include "production_station/station_options.h"
+#include "production_station/station_run.h"
 #include "production_station/supervisor.h"
 #include "production_station/terminal_display.h"
+#include "record/record_keeper.h"
+#include "record/report.h"
 #include "station_window/station_window.h"
 #include "station_window/supervisor_thread.h"
 
@@ -51,15 +53,6 @@ std::chrono::milliseconds EnvMs(const char* name, std::chrono::milliseconds fall
     char* end = nullptr;
     const long long value = std::strtoll(text, &end, 10);
     return (*end == '\0' && value > 0) ? std::chrono::milliseconds(value) : fallback;
-}
-
-// What identifies the device behind a path: the file it resolves to, and that file's inode.
-std::string PathIdentity(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    std::error_code error;
-    const auto target = std::filesystem::canonical(path, error);
-    return (error ? path : target.string()) + "#" + std::to_string(info.st_ino);
 }
 
 int Usage(const std::string& why) {
@@ -87,7 +80,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("orvel-station"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVEL_TOOL_VERSION));
 
-    const auto parsed = ParseStationOptions(QCoreApplication::arguments(), std::chrono::system_clock::now());
+    const auto parsed = ParseStationOptions(QCoreApplication::arguments());
     if (const auto* why = std::get_if<std::string>(&parsed)) return Usage(*why);
     StationOptions options = std::get<StationOptions>(parsed);
     if (options.help) {
@@ -98,6 +91,7 @@ int main(int argc, char** argv) {
         std::printf("orvel-station %s\n", ORVEL_TOOL_VERSION);
         return 0;
     }
+    if (options.report) return record::RunReport(options.recordSource, options.reportRequest, stdout, stderr);
 
     if (window) SetUpStationApplication();
     QtMessageBoxes boxes;
@@ -127,40 +121,37 @@ int main(int argc, char** argv) {
         settings.childProgram = (QCoreApplication::applicationDirPath() + QStringLiteral("/OrvelTool")).toStdString();
     if (::access(settings.childProgram.c_str(), X_OK) != 0)
         return refuse("programa da unidade não encontrado: " + settings.childProgram);
+    record::RecordKeeper::Settings keeping;
+    keeping.retryMax = EnvMs("ORVEL_STATION_RECORD_RETRY_MS", keeping.retryMax);
+    keeping.retryFirst = std::min(keeping.retryFirst, keeping.retryMax);
     settings.pollInterval = EnvMs("ORVEL_STATION_POLL_MS", settings.pollInterval);
     settings.silenceBound = EnvMs("ORVEL_STATION_SILENCE_MS", settings.silenceBound);
     settings.stopGrace = EnvMs("ORVEL_STATION_GRACE_MS", settings.stopGrace);
     settings.noUnitRetry = EnvMs("ORVEL_STATION_RETRY_MS", settings.noUnitRetry);
-    // A run's settings: the window's Iniciar may come with another profile or record.
-    const auto settingsFor = [base = settings](const StationOptions& run) {
-        SupervisorSettings runSettings = base;
-        if (!run.profile.empty())
-            runSettings.childOptions << QStringLiteral("--profile")
-                                     << QFileInfo(QString::fromStdString(run.profile)).absoluteFilePath();
-        if (run.rotaval) runSettings.childOptions << QStringLiteral("--rotaval");
-        runSettings.recordPath = run.record;
-        runSettings.once = run.once;
-        return runSettings;
-    };
-    settings = settingsFor(options);
 
     // The supervisor's own enumerator: with the window, the supervisor lists ports on a thread
     // of its own while the window checks its input with the other.
     QtSerialPort watcher;
     PortSource ports = [&watcher, &options, needList] {
+        QtSerialPort& enumerator = watcher;
         std::vector<WatchedPort> watched;
         const auto listed =
-            needList ? watcher.EnumPorts().value_or(std::vector<std::string>{}) : std::vector<std::string>{};
+            needList ? enumerator.EnumPorts().value_or(std::vector<std::string>{}) : std::vector<std::string>{};
         if (options.allPorts) {
-            for (const std::string& name : listed) watched.push_back({name, watcher.PortDetails(name).location});
+            // Only where a unit can appear: the computer's own serial ports are no units'.
+            for (const std::string& name : listed) {
+                const std::string path = enumerator.PathOf(name);
+                const std::string identity = PortIdentity(path);
+                if (!identity.empty() && IsUnitPort(enumerator.PortDetails(name), IsPtyLink(path), identity))
+                    watched.push_back({name, identity, false});
+            }
             return watched;
         }
         for (const std::string& name : options.ports) {
-            if (IsPortPath(name)) {
-                if (std::string identity = PathIdentity(name); !identity.empty()) watched.push_back({name, identity});
-            } else if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
-                watched.push_back({name, watcher.PortDetails(name).location});
-            }
+            const bool path = IsPortPath(name);
+            if (!path && std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
+            if (std::string identity = PortIdentity(path ? name : enumerator.PathOf(name)); !identity.empty())
+                watched.push_back({name, identity, true});
         }
         return watched;
     };
@@ -177,22 +168,33 @@ int main(int argc, char** argv) {
     // A closed output (a pager quit early) must not kill the station before it ends its children.
     ::signal(SIGPIPE, SIG_IGN);
 
-    std::function<void()> onStopSignal;
+    // One byte per signal: a second one kills the children at once.
+    std::function<void(int)> onStopSignal;
     QSocketNotifier stopNotifier(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, app.get(), [&onStopSignal] {
         char bytes[16];
-        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        if (onStopSignal) onStopSignal();
+        for (ssize_t n; (n = ::read(signalPipe[0], bytes, sizeof bytes)) > 0;)
+            for (ssize_t i = 0; i < n; ++i)
+                if (onStopSignal) onStopSignal(static_cast<unsigned char>(bytes[i]));
     });
 
     if (window) {
         // The supervisor on a thread of its own: nothing it waits for holds up the window.
         SupervisorThread supervisor(std::move(ports), settings);
         QtFileDialogs files;
+        const auto prepare = [settings, keeping](const StationOptions& run) {
+            return PrepareStationRun(run, settings, keeping);
+        };
+        const auto dayTotals = [](const record::RecordSource& source) {
+            return record::DayTotals(source, std::chrono::system_clock::now());
+        };
         StationWindow stationWindow(supervisor, options,
-                                    StationWindowHost{boxes, files, checkInput, settingsFor, ORVEL_TOOL_VERSION});
-        onStopSignal = [&stationWindow] { stationWindow.StopAndClose(); };
+                                    StationWindowHost{boxes, files, checkInput, prepare, dayTotals, ORVEL_TOOL_VERSION});
+        int closingSignal = 0;
+        onStopSignal = [&stationWindow, &closingSignal](int signal) {
+            if (closingSignal == 0) closingSignal = signal;
+            stationWindow.StopAndClose(signal);
+        };
         // The bench's screen is the window's, with or without a window manager to maximize it.
         if (const QScreen* screen = QGuiApplication::primaryScreen())
             stationWindow.resize(screen->availableGeometry().size());
@@ -200,16 +202,21 @@ int main(int argc, char** argv) {
         if (serveNow) QTimer::singleShot(0, &stationWindow, [&stationWindow] { stationWindow.StartServing(); });
         app->exec();
         onStopSignal = nullptr;
-        // As the terminal's: 1 when any unit of the session failed.
-        return supervisor.ExitCode();
+        // As the terminal's: 128 + the signal that closed it, else how the units went.
+        return closingSignal != 0 ? kExitSignalBase + closingSignal : supervisor.ExitCode();
     }
 
-    Supervisor supervisor(std::move(ports), settings);
-    onStopSignal = [&supervisor] { supervisor.Stop(); };
+    auto prepared = PrepareStationRun(options, settings, keeping);
+    if (const auto* why = std::get_if<std::string>(&prepared)) return Usage(*why);
+    StationRun run = std::move(std::get<StationRun>(prepared));
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     const char* noColour = std::getenv("NO_COLOR");
     TerminalDisplay display(stdout, terminal, terminal && !(noColour && *noColour));
+    display.Note("", "registro: " + run.keeper->Label());
+    for (const std::string& note : run.notes) display.Note("", note);
+    Supervisor supervisor(std::move(ports), run.settings);
     supervisor.AddDisplay(display);
+    onStopSignal = [&supervisor](int signal) { supervisor.Interrupt(signal); };
     QObject::connect(&supervisor, &Supervisor::Finished, app.get(), [](int code) { QCoreApplication::exit(code); });
     QTimer::singleShot(0, &supervisor, &Supervisor::Start);
     return app->exec();

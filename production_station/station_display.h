@@ -16,6 +16,10 @@ struct StationPicture {
     int done = 0;
     int failed = 0;
     int running = 0;
+    int noUnit = 0;  // ports the operator named where no unit answered
+    // Lines of the record that have not reached it (it does not answer, or refused them);
+    // 0 while it keeps up.
+    int recordBehind = 0;
 };
 
 class StationDisplay {
@@ -35,10 +39,17 @@ public:
     // A slot is about to serve a new unit: `previous` is the outcome it showed until now.
     virtual void SlotRetired(const SlotView& previous) = 0;
     // A warning for the operator that is not a step of a unit's road (a record line that
-    // could not be written, say). `port` is empty when it concerns no port.
+    // could not be written, a port of the list that cannot be opened, say). `port` is
+    // empty when it concerns no port.
     virtual void Note(const std::string& port, const std::string& text) = 0;
     // Every child has ended (after a stop, or with --once after the units present).
     virtual void Finished(const StationPicture& last) = 0;
+    // The record fell behind by `lines` (they wait in the local spool) because of `why`, or
+    // caught up again (`lines` 0). Also in every picture from now on.
+    virtual void RecordBehind(int lines, const std::string& why) {
+        (void)lines;
+        (void)why;
+    }
 
 protected:
     StationPicture Picture() const { return picture_ ? picture_() : StationPicture{}; }

@@ -110,6 +110,16 @@ ServiceRecord RecordWithoutResult(const std::string& port, const std::string& ti
     return record;
 }
 
+ServiceRecord RecordNoUnit(const std::string& port, const std::string& timeUtc, const std::string& reason) {
+    ServiceRecord record;
+    record.time_utc = timeUtc;
+    record.port = port;
+    record.configuration = kConfigurationNone;
+    record.result = kNoUnitResult;
+    record.reason = reason;
+    return record;
+}
+
 std::string OneLine(const std::string& text) {
     std::string line;
     bool lineBreak = false;
@@ -149,26 +159,96 @@ std::string ProgressBar(int percent, int width) {
            "]" + tail;
 }
 
+namespace {
+
+// The end of `text` in `columns` code points, "…" in front of what is left out.
+std::string KeepEnd(const std::string& text, size_t columns) {
+    const size_t have = CodePoints(text);
+    if (have <= columns || columns == 0) return have <= columns ? text : std::string();
+    size_t skip = have - (columns - 1), seen = 0, at = 0;
+    for (; at < text.size(); ++at)
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80 && seen++ == skip) break;
+    return "…" + text.substr(at);
+}
+
+std::string TrimEnd(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// `text` in `columns` code points, "…" at its end when cut.
+std::string KeepStart(const std::string& text, size_t columns) {
+    if (CodePoints(text) <= columns) return text;
+    if (columns == 0) return {};
+    return CutToColumns(text, static_cast<int>(columns - 1)) + "…";
+}
+
+}  // namespace
+
 std::string LiveLine(const SlotView& slot, int columns, size_t portColumns) {
     constexpr size_t kIdColumns = 26;  // "%.8X %.8X %.8X"
     constexpr size_t kStepColumns = 22;
     constexpr int kBarCells = 20;
-    std::string line = PadRight(OneLine(slot.port), portColumns) + " " +
-                       PadRight(slot.unitId.empty() ? "-" : OneLine(slot.unitId), kIdColumns) + " ";
-    if (slot.Finished()) {
-        line += PadRight(slot.Ok() ? "OK" : "ERRO", 5) + ElapsedText(slot.elapsed);
-        if (!slot.detail.empty()) line += "  " + OneLine(slot.detail);
-    } else {
-        line += PadRight(OneLine(StepText(slot.step)), kStepColumns) + " ";
-        line += slot.percent >= 0 ? ProgressBar(slot.percent, kBarCells) : std::string(kBarCells + 7, ' ');
-        line += "  " + ElapsedText(slot.elapsed);
+    constexpr int kFewestBarCells = 5;
+    const size_t width = static_cast<size_t>(std::max(columns, 1));
+    // A long path as a port keeps its end, where paths differ, in two fifths of the line.
+    const size_t portRoom = std::max<size_t>(12, width * 2 / 5);
+    const std::string port = PadRight(KeepEnd(OneLine(slot.port), portRoom), std::min(portColumns, portRoom)) + " ";
+    const std::string id = slot.unitId.empty() ? "-" : OneLine(slot.unitId);
+    const std::string shortId = id.size() > 8 ? id.substr(id.size() - 8) : id;
+    const std::string idParts[] = {PadRight(id, kIdColumns) + " ", PadRight(shortId, 8) + " ", ""};
+    auto fits = [width](const std::string& line) { return CodePoints(line) <= width; };
+
+    if (!slot.Finished()) {
+        const std::string step = OneLine(StepText(slot.step));
+        const std::string time = ElapsedText(slot.elapsed);
+        char percentText[8] = "";
+        if (slot.percent >= 0) std::snprintf(percentText, sizeof percentText, "%d%%", std::clamp(slot.percent, 0, 100));
+        const std::string percent = percentText;
+        auto line = [&](const std::string& idPart, bool padStep, int barCells) {
+            std::string text = port + idPart + (padStep ? PadRight(step, kStepColumns) : step) + " ";
+            if (barCells > 0)
+                text += slot.percent >= 0 ? ProgressBar(slot.percent, barCells) : std::string(size_t(barCells) + 7, ' ');
+            else if (padStep)
+                text += PadRight(percent, 4);
+            else if (!percent.empty())
+                text += percent;
+            return text + "  " + time;
+        };
+        // The whole line, then a shorter bar, then the percentage alone.
+        for (int cells = kBarCells; cells >= kFewestBarCells; --cells)
+            if (const std::string text = line(idParts[0], true, cells); fits(text)) return text;
+        for (const std::string& idPart : idParts)
+            if (const std::string text = line(idPart, true, 0); fits(text)) return text;
+        return TrimEnd(CutToColumns(line("", false, 0), columns));
     }
-    return CutToColumns(line, columns);
+
+    std::string verdict;
+    if (slot.state == SlotState::Ok) verdict = PadRight("OK", 5);
+    else if (slot.state != SlotState::NoUnit) verdict = PadRight("ERRO", 5);
+    if (slot.pull) verdict += "retire  ";
+    const std::string detail = OneLine(slot.detail);
+    auto line = [&](const std::string& idPart, bool time, size_t detailRoom) {
+        std::string text = port + idPart + verdict + (time ? ElapsedText(slot.elapsed) : std::string());
+        if (detail.empty()) return text;
+        return text + (time ? "  " : "") + KeepStart(detail, detailRoom);
+    };
+    for (const std::string& idPart : idParts)
+        if (const std::string text = line(idPart, true, std::string::npos); fits(text)) return text;
+    // The reason's end goes before the time does; the time before the reason's start.
+    constexpr size_t kFewestDetailColumns = 12;
+    for (const bool time : {true, false}) {
+        const size_t used = CodePoints(line("", time, 0));
+        if (used + kFewestDetailColumns <= width) return line("", time, width - used);
+    }
+    return TrimEnd(CutToColumns(line("", false, std::string::npos), columns));
 }
 
-std::string SummaryLine(int done, int failed, int running) {
-    return "prontos: " + std::to_string(done) + "   com erro: " + std::to_string(failed) +
-           "   em andamento: " + std::to_string(running);
+std::string SummaryLine(int done, int failed, int running, int noUnit) {
+    std::string line = "prontos: " + std::to_string(done) + "   com erro: " + std::to_string(failed) +
+                       "   em andamento: " + std::to_string(running);
+    if (noUnit > 0) line += "   sem unidade: " + std::to_string(noUnit);
+    return line;
 }
 
 std::string DoneText(const ServiceRecord& record) {

@@ -39,24 +39,35 @@ ServiceRecord RecordFromResult(const std::string& port, const std::string& timeU
 ServiceRecord RecordWithoutResult(const std::string& port, const std::string& timeUtc, const UnitFacts& facts,
                                   const std::string& reason);
 
+// What a port where no unit answered shows and records.
+inline constexpr const char* kNoUnitText = "nenhuma unidade respondeu";
+// The record's result word for it: neither OK nor ERRO, since no unit was touched.
+inline constexpr const char* kNoUnitResult = "SEM UNIDADE";
+// The record line of a port the operator named where no unit answered: no unit fields,
+// configuration "none", `reason` (kNoUnitText, and why the port could not be opened).
+ServiceRecord RecordNoUnit(const std::string& port, const std::string& timeUtc, const std::string& reason);
+
 // Where a slot stands. Every finished state stays shown until the slot serves its next unit.
 enum class SlotState {
     Working,      // a child serves the port
     Ok,           // finished: OK
     Failed,       // finished: ERRO, `detail` says why
     Interrupted,  // finished: the operator stopped the station while the unit was served
+    NoUnit,       // finished: a port the operator named, where no unit answered
 };
 
 // One port's line as the operator sees it.
 struct SlotView {
     std::string port;
+    std::string label;   // the bench's label of the slot; empty when the slot has none
     std::string unitId;  // empty until identified
     std::string step;    // the road's step name; empty before the first one
     int percent = -1;    // of the step's progress; -1 when it has none
     std::chrono::seconds elapsed{0};
     SlotState state = SlotState::Working;
     std::string detail;  // finished: the reason (ERRO) or what was done (OK)
-    bool unplugged = false;  // finished, and the unit was taken away since: the slot is free
+    // Finished, and the unit is still on its port: the operator takes it off.
+    bool pull = false;
 
     bool Finished() const { return state != SlotState::Working; }
     bool Ok() const { return state == SlotState::Ok; }
@@ -71,12 +82,16 @@ std::string ElapsedText(std::chrono::seconds elapsed);
 // "[#######-------------]  35%" with `width` cells between the brackets.
 std::string ProgressBar(int percent, int width);
 
-// The line of a port on a terminal, without colour and without end of line, cut to
-// `columns` characters (counted as code points) when longer. The port's name takes at least
-// `portColumns`, so the lines of longer names stay aligned.
+// The line of a port on a terminal, without colour and without end of line, in at most
+// `columns` characters (counted as code points). The port's name takes at least
+// `portColumns`, so the lines of longer names stay aligned. A line that does not fit drops
+// its least useful parts first: a working line its bar (the percentage stays), then the
+// unit's identifier (shortened to its last word, then left out), then the padding; a
+// finished line its identifier, then the end of its reason, then its time. The port, the
+// outcome and "retire" (a finished unit still on its port) stay as long as anything does.
 std::string LiveLine(const SlotView& slot, int columns, size_t portColumns = 12);
-// "prontos: 2   com erro: 1   em andamento: 1"
-std::string SummaryLine(int done, int failed, int running);
+// "prontos: 2   com erro: 1   em andamento: 1", and "   sem unidade: N" when N > 0
+std::string SummaryLine(int done, int failed, int running, int noUnit = 0);
 
 // What an OK line says was done: "firmware v2.42 → v2.43, configuração reparada".
 std::string DoneText(const ServiceRecord& record);

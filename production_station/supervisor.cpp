@@ -1,13 +1,8 @@
 #include "production_station/supervisor.h"
 
 #include <signal.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
 
 #include <QJsonValue>
-#include <QStandardPaths>
 #include <algorithm>
 
 #include "history/unit_history.h"
@@ -16,23 +11,7 @@ namespace orvel::station {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 std::string NowUtc() { return IsoUtc(std::chrono::system_clock::now()); }
-
-// setsid, env and setpriv, which put a child in a session (and group) of its own, give SIGPIPE
-// back its default and have it stopped when the station dies; empty where one is missing.
-const QStringList& Launcher() {
-    static const QStringList launcher = [] {
-        const QString setsid = QStandardPaths::findExecutable(QStringLiteral("setsid"));
-        const QString env = QStandardPaths::findExecutable(QStringLiteral("env"));
-        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-        if (setsid.isEmpty() || env.isEmpty() || setpriv.isEmpty()) return QStringList{};
-        return QStringList{setsid, env, QStringLiteral("--default-signal=PIPE"), setpriv, QStringLiteral("--pdeathsig"),
-                           QStringLiteral("TERM")};
-    }();
-    return launcher;
-}
 
 std::string String(const QJsonObject& event, const char* name) {
     const QJsonValue value = event.value(QLatin1String(name));
@@ -46,73 +25,116 @@ std::string String(const QJsonObject& event, const char* name) {
 // ------------------------------------------------------------------------------ supervisor
 
 struct Supervisor::Slot {
-    enum class State { Idle, Running, Done, NoUnit };
+    enum class State {
+        Idle,     // nothing served on the plugging there (or the port is away)
+        Running,  // a child serves `servedIdentity`
+        Done,     // `servedIdentity` was served
+        NoUnit,   // no unit answered on `servedIdentity`; tried again later
+    };
     std::string port;
-    std::string identity;
-    State state = State::Idle;
+    bool named = false;
     bool present = false;
-    QProcess* process = nullptr;
-    pid_t pid = 0;
-    QTimer silence;
-    QTimer grace;
+    std::string identity;        // of the plugging there now; empty while the port is away
+    std::string servedIdentity;  // the plugging the running (or last) child served
+    State state = State::Idle;
+    StationClock::TimePoint retryAt{};
+    std::string noted;  // the last note told of this port, not told again
+
+    // The running (or last) child.
+    std::unique_ptr<StationChild> child;
+    std::unique_ptr<StationTimer> silence, grace;
     QByteArray pending;  // the start of a line not ended yet
     QByteArray errorTail;
     UnitFacts facts;
     std::string step;
     int percent = -1;
     std::optional<QJsonObject> result;
-    SteadyClock::time_point started{}, ended{};
-    SteadyClock::time_point retryAt{};
+    StationClock::TimePoint started{}, ended{};
+    std::chrono::system_clock::time_point startedWall{};  // for the record's start time
     bool stopAsked = false;
     bool hung = false;
-    bool shown = false;  // has a line among the port lines
-    bool finished = false;
-    bool listedAtEnd = false;  // the unit was still there when its child ended
-    bool unplugged = false;    // finished, and its unit taken away since
-    SlotState outcome = SlotState::Working;
-    std::string detail;
+    // A quiet child (a retry, or a port the operator did not name) shows nothing until a
+    // unit answers; its lines wait here and are dropped if none does.
+    bool quiet = false;
+    bool childShown = false;
+    std::vector<std::string> heldLines;
+    // The outcome the port shows until a child of it shows something else.
+    std::optional<SlotView> finishedView;
+    bool unitServed = false;  // the finished view is a unit's (it may be taken off)
+    mutable bool pullShown = false;  // what the displays were last told of it
 };
 
 Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, QObject* parent)
-    : QObject(parent), ports_(std::move(ports)), settings_(std::move(settings)) {
-    poll_.setInterval(settings_.pollInterval);
-    connect(&poll_, &QTimer::timeout, this, &Supervisor::Poll);
+    : Supervisor(std::move(ports), std::move(settings), SystemStationClock(), StartProcessChild, parent) {}
+
+Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, StationClock& clock, ChildStarter startChild,
+                       QObject* parent)
+    : QObject(parent),
+      ports_(std::move(ports)),
+      settings_(std::move(settings)),
+      clock_(clock),
+      startChild_(std::move(startChild)) {
+    ListenToRecord();
 }
 
-void Supervisor::AddDisplay(StationDisplay& display) {
-    display.SetPictureSource([this] { return Picture(); });
-    displays_.push_back(&display);
-}
-
-Supervisor::~Supervisor() {
-    // Never leave a child behind, whatever way the supervisor goes.
-    for (auto& [name, slot] : slots_) {
-        if (slot->process && slot->process->state() != QProcess::NotRunning) {
-            slot->process->disconnect(this);
-            Signal(*slot, SIGKILL);
-            slot->process->waitForFinished(1000);
-        }
-    }
+void Supervisor::ListenToRecord() {
+    disconnect(recordBehind_);
+    disconnect(recordRefused_);
+    if (!settings_.record) return;
+    recordBehind_ = connect(settings_.record, &record::RecordKeeper::BehindChanged, this,
+                            [this](int lines, const QString& why) {
+                                for (StationDisplay* display : displays_) display->RecordBehind(lines, why.toStdString());
+                            });
+    recordRefused_ = connect(settings_.record, &record::RecordKeeper::LineRefused, this, [this](const QString& why) {
+        Note("", "linha recusada pelo registro, guardada na fila local " + settings_.record->SpoolPath() + ": " +
+                     why.toStdString());
+    });
 }
 
 void Supervisor::SetSettings(SupervisorSettings settings) {
     if (Serving()) return;
     settings_ = std::move(settings);
-    poll_.setInterval(settings_.pollInterval);
+    ListenToRecord();
+    // What the displays show of the record from now on is this one's.
+    const int behind = settings_.record ? settings_.record->Behind() : 0;
+    const std::string why = settings_.record ? settings_.record->Problem().toStdString() : std::string();
+    for (StationDisplay* display : displays_) display->RecordBehind(behind, why);
+}
+
+void Supervisor::AddDisplay(StationDisplay& display) {
+    display.SetPictureSource([this] { return Picture(); });
+    displays_.push_back(&display);
+    // Lines an earlier run left waiting: the display hears of them as of a record behind.
+    if (settings_.record && settings_.record->Behind() > 0)
+        display.RecordBehind(settings_.record->Behind(), settings_.record->Problem().toStdString());
+}
+
+Supervisor::~Supervisor() {
+    // Never leave a child behind, whatever way the supervisor goes.
+    for (auto& [name, slot] : slots_) {
+        if (slot->state != Slot::State::Running) continue;
+        Signal(*slot, SIGKILL);
+        slot->child.reset();
+    }
 }
 
 void Supervisor::Start() {
     if (Serving()) return;
     if (finished_) {
-        stopping_ = finished_ = false;
-        for (auto& [name, slot] : slots_)
-            if (slot->state == Slot::State::NoUnit ||
-                (slot->state == Slot::State::Done && slot->outcome == SlotState::Interrupted))
+        // Served again after a stop: a run of its own, with what SetSettings gave.
+        started_ = stopping_ = finished_ = false;
+        interruptSignal_ = 0;
+        recordDraining_ = recordDrained_ = false;
+        for (auto& [name, slot] : slots_) {
+            // Units the stop interrupted, and named ports where no unit answered, are tried
+            // anew, as a first look would; a finished unit still on its port is not.
+            const bool interrupted = slot->finishedView && slot->finishedView->state == SlotState::Interrupted;
+            if (slot->state == Slot::State::NoUnit || (slot->state == Slot::State::Done && interrupted))
                 slot->state = Slot::State::Idle;
+        }
     }
-    started_ = true;
     Poll();
-    if (!settings_.once) poll_.start();
+    started_ = true;
     FinishIfIdle();
 }
 
@@ -122,125 +144,122 @@ int Supervisor::Running() const {
     return running;
 }
 
-void Supervisor::Poll() {
-    if (stopping_) return;
+void Supervisor::Look() {
     const std::vector<WatchedPort> ports = ports_();
     for (auto& [name, slot] : slots_) slot->present = false;
     for (const WatchedPort& port : ports) {
+        // With once, only the ports present at the start.
+        if (settings_.once && started_ && !slots_.contains(port.name)) continue;
         auto& slot = slots_[port.name];
         if (!slot) {
             slot = std::make_unique<Slot>();
             slot->port = port.name;
-            slot->identity = port.identity;
         }
         slot->present = true;
-        // Another device behind the same name: a new unit, even if the name never left the list.
-        if (slot->identity != port.identity) {
-            slot->identity = port.identity;
-            if (slot->state == Slot::State::Done || slot->state == Slot::State::NoUnit) slot->state = Slot::State::Idle;
-        }
+        slot->named = port.named;
+        slot->identity = port.identity;
     }
-    const auto now = SteadyClock::now();
-    for (auto it = slots_.begin(); it != slots_.end();) {
-        Slot& slot = *it->second;
-        if (!slot.present) {
+    for (auto& [name, slot] : slots_) {
+        if (!slot->present) {
+            slot->identity.clear();
             // Unplugged: the next unit on this name is a new one. A running child finds out by itself.
-            if (slot.state != Slot::State::Running) slot.state = Slot::State::Idle;
-            // A unit taken away after its end frees its slot; one lost on its road keeps its ERRO.
-            if (slot.finished && slot.listedAtEnd && !slot.unplugged) {
-                slot.unplugged = true;
-                Changed(slot);
+            if (slot->state != Slot::State::Running) {
+                slot->state = Slot::State::Idle;
+                slot->servedIdentity.clear();
             }
-            if (slot.state == Slot::State::Idle && !slot.shown) {
-                it = slots_.erase(it);
-                continue;
-            }
-        } else if (slot.state == Slot::State::Idle ||
-                   (slot.state == Slot::State::NoUnit && !settings_.once && now >= slot.retryAt)) {
-            StartChild(slot);
         }
-        ++it;
+        // A finished unit still on its port is to be taken off; say when that changes.
+        if (slot->finishedView && !slot->childShown && ShownView(*slot)->pull != slot->pullShown) {
+            const SlotView view = *ShownView(*slot);
+            slot->pullShown = view.pull;
+            for (StationDisplay* display : displays_) display->SlotChanged(view);
+        }
     }
 }
 
-void Supervisor::StartChild(Slot& slot) {
-    if (slot.shown && slot.finished)
-        for (StationDisplay* display : displays_) display->SlotRetired(ViewOf(slot));
+void Supervisor::Poll() {
+    poll_.reset();
+    if (stopping_ || finished_) return;
+    Look();
+    for (auto it = slots_.begin(); it != slots_.end();) {
+        Slot& slot = *it->second;
+        if (slot.present) {
+            Consider(slot);
+        } else if (slot.state != Slot::State::Running && !slot.childShown && !slot.finishedView) {
+            it = slots_.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    poll_ = clock_.Call(settings_.pollInterval, [this] { Poll(); });
+    FinishIfIdle();
+}
+
+void Supervisor::Consider(Slot& slot) {
+    if (stopping_ || !slot.present) return;
+    switch (slot.state) {
+        case Slot::State::Running:
+            return;
+        case Slot::State::Idle:
+            StartChild(slot, false);
+            return;
+        case Slot::State::Done:
+        case Slot::State::NoUnit:
+            // Another plugging: another unit, whatever the last one's outcome.
+            if (slot.identity != slot.servedIdentity) StartChild(slot, false);
+            else if (slot.state == Slot::State::NoUnit && !settings_.once && clock_.Now() >= slot.retryAt)
+                StartChild(slot, true);
+            return;
+    }
+}
+
+void Supervisor::StartChild(Slot& slot, bool retry) {
     slot.state = Slot::State::Running;
+    slot.servedIdentity = slot.identity;
+    slot.quiet = retry || !slot.named;
+    slot.childShown = false;
+    slot.heldLines.clear();
     slot.pending.clear();
     slot.errorTail.clear();
     slot.facts = {};
     slot.step.clear();
     slot.percent = -1;
     slot.result.reset();
-    slot.stopAsked = slot.hung = slot.shown = slot.finished = slot.listedAtEnd = slot.unplugged = false;
-    slot.outcome = SlotState::Working;
-    slot.detail.clear();
-    slot.started = SteadyClock::now();
+    slot.stopAsked = slot.hung = false;
+    slot.started = clock_.Now();
+    slot.startedWall = std::chrono::system_clock::now();
+    // The operator named the port: its line says at once that it is being looked at.
+    if (!slot.quiet) Show(slot);
 
-    auto* process = new QProcess(this);
-    slot.process = process;
-    const QStringList command = QStringList{QString::fromStdString(settings_.childProgram), QStringLiteral("--headless"),
-                                            QStringLiteral("--port"), QString::fromStdString(slot.port)} +
-                                settings_.childOptions;
-    process->setStandardInputFile(QProcess::nullDevice());
-    // A group of its own: the operator's Ctrl+C reaches the station only, which ends each child
-    // in order, and ending a child ends whatever it started. SIGPIPE back to its default. A
-    // station that dies without cleaning up still stops its children.
-    if (const QStringList& launcher = Launcher(); !launcher.isEmpty()) {
-        // Done by small programs in front of the child, not by a function run in the forked
-        // station: without one, QProcess starts the child without copying the station's memory,
-        // a copy that holds up every thread of the station (a window's too) while it lasts.
-        process->setProgram(launcher.first());
-        process->setArguments(launcher.mid(1) + command);
-    } else {
-        process->setProgram(command.first());
-        process->setArguments(command.mid(1));
-        process->setChildProcessModifier([] {
-            ::setpgid(0, 0);
-            ::signal(SIGPIPE, SIG_DFL);
-#ifdef __linux__
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-#endif
-        });
-    }
-    slot.silence.setSingleShot(true);
-    slot.silence.setInterval(settings_.silenceBound);
-    slot.silence.disconnect();
-    connect(&slot.silence, &QTimer::timeout, this, [this, &slot] {
+    ChildHooks hooks;
+    hooks.output = [this, &slot](const QByteArray& bytes) { OnOutput(slot, bytes); };
+    hooks.errorOutput = [&slot](const QByteArray& bytes) {
+        slot.errorTail += bytes;
+        if (slot.errorTail.size() > 4096) slot.errorTail = slot.errorTail.right(4096);
+    };
+    hooks.ended = [this, &slot](const ChildExit& exit) { OnChildEnded(slot, exit); };
+    slot.child = startChild_(settings_.childProgram,
+                             QStringList{QStringLiteral("--headless"), QStringLiteral("--port"),
+                                         QString::fromStdString(slot.port)} +
+                                 settings_.childOptions,
+                             std::move(hooks));
+    ArmSilence(slot);
+}
+
+void Supervisor::ArmSilence(Slot& slot) {
+    slot.silence = clock_.Call(settings_.silenceBound, [this, &slot] {
         slot.hung = true;
         Signal(slot, SIGKILL);
     });
-    slot.grace.setSingleShot(true);
-    slot.grace.setInterval(settings_.stopGrace);
-    slot.grace.disconnect();
-    connect(&slot.grace, &QTimer::timeout, this, [this, &slot] { Signal(slot, SIGKILL); });
-
-    connect(process, &QProcess::readyReadStandardOutput, this, [this, &slot] { OnOutput(slot); });
-    connect(process, &QProcess::readyReadStandardError, this, [&slot] {
-        slot.errorTail += slot.process->readAllStandardError();
-        if (slot.errorTail.size() > 4096) slot.errorTail = slot.errorTail.right(4096);
-    });
-    connect(process, &QProcess::finished, this, [this, &slot] { OnChildEnded(slot, std::nullopt); });
-    connect(process, &QProcess::errorOccurred, this, [this, &slot](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            OnChildEnded(slot, "não foi possível iniciar " + settings_.childProgram + ": " +
-                                   slot.process->errorString().toStdString());
-    });
-    process->start();
-    slot.pid = static_cast<pid_t>(process->processId());
-    slot.silence.start();
 }
 
 void Supervisor::Signal(Slot& slot, int signal) {
-    if (!slot.process || slot.process->state() == QProcess::NotRunning || slot.pid <= 0) return;
-    // The child's own group (see StartChild); the child alone if that is already gone.
-    if (::kill(-slot.pid, signal) != 0) ::kill(slot.pid, signal);
+    if (slot.state == Slot::State::Running && slot.child) slot.child->Signal(signal);
 }
 
-void Supervisor::OnOutput(Slot& slot) {
-    slot.pending += slot.process->readAllStandardOutput();
-    slot.silence.start();
+void Supervisor::OnOutput(Slot& slot, const QByteArray& bytes) {
+    slot.pending += bytes;
+    if (slot.state == Slot::State::Running) ArmSilence(slot);
     qsizetype end;
     while ((end = slot.pending.indexOf('\n')) >= 0) {
         const QByteArray line = slot.pending.left(end);
@@ -251,16 +270,19 @@ void Supervisor::OnOutput(Slot& slot) {
 
 void Supervisor::OnEvent(Slot& slot, const QJsonObject& event) {
     const std::string kind = String(event, "event");
-    if (kind == "unit") {
+    if (kind == "port") {
+        // The plugging the child holds: the one it opened, or the one its unit came back on
+        // after a restart.
+        if (const std::string identity = String(event, "identity"); !identity.empty()) slot.servedIdentity = identity;
+    } else if (kind == "unit") {
         AddIdentification(slot.facts, event);
-        slot.shown = true;
+        Show(slot);
         Changed(slot);
         Line(slot, "unidade " + slot.facts.unitId + ", hardware " + slot.facts.hardware + ", firmware " +
                        slot.facts.firmwareAfter);
     } else if (kind == "step") {
         slot.step = String(event, "step");
         slot.percent = -1;
-        slot.shown = true;
         Changed(slot);
         Line(slot, StepText(slot.step));
     } else if (kind == "progress") {
@@ -284,148 +306,251 @@ void Supervisor::OnEvent(Slot& slot, const QJsonObject& event) {
     }
 }
 
-void Supervisor::OnChildEnded(Slot& slot, std::optional<std::string> startFailure) {
-    if (slot.state != Slot::State::Running || !slot.process) return;
-    QProcess* process = slot.process;
-    if (!startFailure) {
-        slot.pending += process->readAllStandardOutput();
-        // The last line may come without its end.
-        if (!slot.pending.isEmpty() && !slot.pending.endsWith('\n')) slot.pending += '\n';
-        OnOutput(slot);
-    }
-    slot.silence.stop();
-    slot.grace.stop();
-    slot.process = nullptr;
-    slot.pid = 0;
-    process->disconnect(this);
-    process->deleteLater();
-    slot.ended = SteadyClock::now();
+void Supervisor::OnChildEnded(Slot& slot, const ChildExit& exit) {
+    if (slot.state != Slot::State::Running) return;
+    // The last line may come without its end.
+    if (!slot.pending.isEmpty()) OnOutput(slot, "\n");
+    slot.silence.reset();
+    slot.grace.reset();
+    slot.child.reset();
+    slot.ended = clock_.Now();
+    // The port list as of now, not of the last poll: a unit lost on its road (unplugged
+    // mid-firmware) is usually gone before the next poll, and its outcome must never say
+    // "retire" for a moment; and a plugging that appeared while the child ran, and that the
+    // child did not follow, is another unit, served below.
+    Look();
 
-    const bool normalExit = !startFailure && process->exitStatus() == QProcess::NormalExit;
-    const int exitCode = process->exitCode();
     const std::string resultWord = slot.result ? String(*slot.result, "result") : std::string();
-    const bool noUnit = resultWord == "NONE" || (!slot.result && normalExit && exitCode == 3 && !slot.hung);
-    const bool unitKnown = !slot.facts.unitId.empty() || (slot.result && !String(*slot.result, "unit_id").empty());
-
-    std::optional<ServiceRecord> record;
+    const bool unitSeen = !slot.facts.unitId.empty() || (slot.result && !String(*slot.result, "unit_id").empty());
+    // A unit answered when the child says so (an ERRO such as operation mode comes without
+    // an identifier), or when it was identified.
+    const bool unitAnswered = unitSeen || resultWord == "OK" || resultWord == "ERRO";
     const std::string now = NowUtc();
-    if (noUnit) {
-        slot.state = Slot::State::NoUnit;
-        slot.retryAt = SteadyClock::now() + settings_.noUnitRetry;
-    } else if (slot.stopAsked && !unitKnown) {
+
+    if (slot.stopAsked && !unitSeen) {
         // Stopped while waiting for a unit: no unit was touched, nothing to record.
         slot.state = Slot::State::NoUnit;
-    } else if (slot.result) {
+        if (slot.childShown) Finish(slot, SlotState::Interrupted, "interrompido", std::nullopt);
+    } else if (resultWord == "NONE" || (!slot.result && !exit.startFailure && !exit.crashed && exit.code == 3)) {
+        const QJsonValue opened = slot.result ? slot.result->value(QLatin1String("opened")) : QJsonValue();
+        EndWithoutUnit(slot, slot.result ? String(*slot.result, "reason") : std::string(),
+                       opened.isBool() && !opened.toBool());
+    } else if (slot.result && unitAnswered) {
         // Always the child's last word, even when it then failed to end by itself.
-        record = RecordFromResult(slot.port, now, slot.facts, *slot.result);
+        const ServiceRecord record = RecordFromResult(slot.port, now, slot.facts, *slot.result);
+        const bool ok = record.result == "OK";
+        slot.state = Slot::State::Done;
+        Finish(slot, ok ? SlotState::Ok : slot.stopAsked ? SlotState::Interrupted : SlotState::Failed,
+               ok ? DoneText(record) : record.reason, record);
     } else {
         std::string reason;
-        if (startFailure) reason = *startFailure;
+        if (exit.startFailure) reason = *exit.startFailure;
         else if (slot.hung)
             reason = "sem resposta do processo da unidade por " +
                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(settings_.silenceBound).count()) +
                      " s";
         else if (slot.stopAsked) reason = "interrompido";
-        else if (!normalExit) reason = "o processo da unidade terminou de forma anormal (sinal " + std::to_string(exitCode) + ")";
+        else if (exit.crashed) reason = "o processo da unidade terminou de forma anormal (sinal " + std::to_string(exit.code) + ")";
         else {
             const QByteArray tail = slot.errorTail.trimmed();
             const QByteArray lastLine = tail.mid(tail.lastIndexOf('\n') + 1);
-            reason = "o processo da unidade terminou sem resultado (saída " + std::to_string(exitCode) + ")";
+            reason = "o processo da unidade terminou sem resultado (saída " + std::to_string(exit.code) + ")";
             if (!lastLine.isEmpty()) reason += ": " + lastLine.toStdString();
         }
-        record = RecordWithoutResult(slot.port, now, slot.facts, reason);
+        if (unitSeen || slot.named) {
+            const ServiceRecord record = RecordWithoutResult(slot.port, now, slot.facts, reason);
+            slot.state = Slot::State::Done;
+            Finish(slot, slot.stopAsked ? SlotState::Interrupted : SlotState::Failed, reason, record);
+        } else {
+            // No unit was seen on a port nobody named: the operator hears of it, no unit failed.
+            slot.state = Slot::State::NoUnit;
+            slot.retryAt = slot.ended + settings_.noUnitRetry;
+            NoteOnce(slot, reason);
+        }
     }
 
-    if (record) {
-        slot.state = Slot::State::Done;
-        slot.finished = true;
-        slot.listedAtEnd = Listed(slot);
-        slot.shown = true;
-        const bool ok = record->result == "OK";
-        slot.outcome = ok ? SlotState::Ok : slot.stopAsked ? SlotState::Interrupted : SlotState::Failed;
-        slot.detail = ok ? DoneText(*record) : record->reason;
-        if (ok) ++done_;
-        else ++failed_;
-        if (const auto problem = AppendServiceRecord(settings_.recordPath, *record)) {
-            recordFailed_ = true;
-            Note(slot.port, "linha do registro não gravada: " + *problem);
-        }
-        Line(slot, (ok ? "OK " : "ERRO ") + slot.detail);
-    }
-    Changed(slot);
+    Consider(slot);
     FinishIfIdle();
+}
+
+void Supervisor::EndWithoutUnit(Slot& slot, const std::string& reason, bool cannotOpen) {
+    slot.state = Slot::State::NoUnit;
+    slot.retryAt = slot.ended + settings_.noUnitRetry;
+    if (slot.named && !slot.quiet) {
+        // The operator expected a unit there: said once per plugging, on the screen and in the record.
+        std::string detail = kNoUnitText;
+        if (cannotOpen && !reason.empty()) detail += ": " + reason;
+        ++noUnit_;
+        Finish(slot, SlotState::NoUnit, detail, RecordNoUnit(slot.port, NowUtc(), detail));
+        return;
+    }
+    // A port of the list that will not open (another program's, another user's): a note,
+    // and never a unit's failure.
+    if (cannotOpen && !slot.named) NoteOnce(slot, reason);
+}
+
+void Supervisor::NoteOnce(Slot& slot, const std::string& text) {
+    // Once per plugging: a port tried again every few seconds says it once.
+    const std::string key = slot.servedIdentity + "\n" + text;
+    if (slot.noted == key) return;
+    slot.noted = key;
+    Note(slot.port, text);
+}
+
+void Supervisor::Finish(Slot& slot, SlotState state, const std::string& detail,
+                        const std::optional<ServiceRecord>& record) {
+    Show(slot);
+    SlotView view = ChildView(slot);
+    view.elapsed = std::chrono::duration_cast<std::chrono::seconds>(slot.ended - slot.started);
+    view.state = state;
+    view.detail = detail;
+    if (state == SlotState::Ok) ++done_;
+    else if (state == SlotState::Failed || (state == SlotState::Interrupted && record)) ++failed_;
+    if (record) {
+        if (settings_.record)
+            settings_.record->Add(record::MakeJob(*record, settings_.run, slot.port, slot.startedWall,
+                                                  slot.ended - slot.started));
+    }
+    slot.finishedView = view;
+    slot.unitServed = state == SlotState::Ok || state == SlotState::Failed || state == SlotState::Interrupted;
+    slot.childShown = false;
+    if (state == SlotState::Ok) Line(slot, "OK " + detail);
+    else if (state == SlotState::NoUnit) Line(slot, detail);
+    else Line(slot, "ERRO " + detail);
+    Changed(slot);
+}
+
+void Supervisor::Show(Slot& slot) {
+    if (slot.childShown) return;
+    if (slot.finishedView) {
+        // Its unit is no longer the one on the port.
+        SlotView previous = *slot.finishedView;
+        previous.pull = false;
+        for (StationDisplay* display : displays_) display->SlotRetired(previous);
+    }
+    slot.finishedView.reset();
+    slot.unitServed = false;
+    slot.childShown = true;
+    Changed(slot);
+    for (const std::string& text : std::exchange(slot.heldLines, {})) Line(slot, text);
 }
 
 void Supervisor::Stop() {
     if (stopping_) {
         for (auto& [name, slot] : slots_) Signal(*slot, SIGKILL);
+        // Asked twice: the lines that wait stay in the spool for the next run.
+        if (recordDraining_ && !recordDrained_) {
+            recordDrained_ = true;
+            FinishIfIdle();
+        }
         return;
     }
     stopping_ = true;
-    poll_.stop();
+    poll_.reset();
     for (auto& [name, slot] : slots_) {
         if (slot->state != Slot::State::Running) continue;
         slot->stopAsked = true;
+        Slot* stopped = slot.get();
+        slot->grace = clock_.Call(settings_.stopGrace, [this, stopped] { Signal(*stopped, SIGKILL); });
         Signal(*slot, SIGTERM);
-        slot->grace.start();
     }
     FinishIfIdle();
 }
 
+void Supervisor::Interrupt(int signal) {
+    if (interruptSignal_ == 0) interruptSignal_ = signal;
+    Stop();
+}
+
+int Supervisor::ExitCode() const {
+    if (interruptSignal_ != 0) return kExitSignalBase + interruptSignal_;
+    if (settings_.record && settings_.record->OwnWaiting() > 0) return kExitRecordBehind;
+    if (failed_ > 0) return kExitFailed;
+    if (noUnit_ > 0) return kExitNoUnit;
+    return kExitOk;
+}
+
 void Supervisor::FinishIfIdle() {
-    if (finished_ || Running() > 0) return;
+    if (finished_ || !started_ || Running() > 0) return;
     if (!stopping_ && !settings_.once) return;
-    // with once, a port where no unit answered is done with
+    // One more try for the lines that wait, before the station says how it ended.
+    if (settings_.record && !recordDrained_) {
+        if (!recordDraining_) {
+            recordDraining_ = true;
+            settings_.record->Drain([this] {
+                recordDrained_ = true;
+                FinishIfIdle();
+            });
+        }
+        return;
+    }
     finished_ = true;
-    poll_.stop();
+    poll_.reset();
+    if (settings_.record && settings_.record->OwnWaiting() > 0) {
+        const int waiting = settings_.record->OwnWaiting();
+        Note("", "registro atrasado: " +
+                     (waiting == 1 ? std::string("1 linha desta execução espera")
+                                   : std::to_string(waiting) + " linhas desta execução esperam") +
+                     " na fila local " + settings_.record->SpoolPath() + " e " + (waiting == 1 ? "irá" : "irão") +
+                     " para o registro na próxima execução da estação com ele");
+        for (const std::string& line : settings_.record->UnspooledLines())
+            Note("", "linha que nem a fila local guardou (copie-a): " + line);
+    }
     const StationPicture last = Picture();
     for (StationDisplay* display : displays_) display->Finished(last);
     emit Finished(ExitCode());
 }
 
-SlotView Supervisor::ViewOf(const Slot& slot) const {
+SlotView Supervisor::ChildView(const Slot& slot) const {
     SlotView view;
     view.port = slot.port;
     view.unitId = slot.facts.unitId;
     view.step = slot.step;
     view.percent = slot.percent;
-    const auto end = slot.finished ? slot.ended : SteadyClock::now();
-    view.elapsed = std::chrono::duration_cast<std::chrono::seconds>(end - slot.started);
-    view.state = slot.finished ? slot.outcome : SlotState::Working;
-    view.detail = slot.detail;
-    view.unplugged = slot.unplugged;
+    view.elapsed = std::chrono::duration_cast<std::chrono::seconds>(clock_.Now() - slot.started);
+    view.state = SlotState::Working;
+    return view;
+}
+
+std::optional<SlotView> Supervisor::ShownView(const Slot& slot) const {
+    if (slot.childShown) return ChildView(slot);
+    if (!slot.finishedView) return std::nullopt;
+    SlotView view = *slot.finishedView;
+    view.pull = slot.unitServed && slot.present && slot.identity == slot.servedIdentity;
     return view;
 }
 
 StationPicture Supervisor::Picture() const {
     StationPicture picture;
     for (const auto& [name, slot] : slots_) {
-        if (!slot->shown) continue;
-        picture.views.push_back(ViewOf(*slot));
-        picture.running += slot->state == Slot::State::Running;
+        const auto view = ShownView(*slot);
+        if (!view) continue;
+        picture.views.push_back(*view);
+        picture.running += !view->Finished();
     }
     picture.done = done_;
     picture.failed = failed_;
+    picture.noUnit = noUnit_;
+    picture.recordBehind = settings_.record ? settings_.record->Behind() : 0;
     return picture;
 }
 
-bool Supervisor::Listed(const Slot& slot) const {
-    // Asked when a child ends, not taken from the last poll: a unit lost on its road is
-    // usually gone before the next poll, and must not look as if it had been taken away after.
-    for (const WatchedPort& port : ports_())
-        if (port.name == slot.port) return port.identity == slot.identity;
-    return false;
-}
-
 void Supervisor::Changed(const Slot& slot) {
-    if (!slot.shown) return;
-    const SlotView view = ViewOf(slot);
-    for (StationDisplay* display : displays_) display->SlotChanged(view);
+    // A quiet child's news: nothing to show yet.
+    if (slot.state == Slot::State::Running && !slot.childShown) return;
+    const auto view = ShownView(slot);
+    if (!view) return;
+    slot.pullShown = view->pull;
+    for (StationDisplay* display : displays_) display->SlotChanged(*view);
 }
 
-void Supervisor::Line(const Slot& slot, const std::string& text) {
-    const SlotView view = ViewOf(slot);
-    for (StationDisplay* display : displays_) display->SlotLine(view, text);
+void Supervisor::Line(Slot& slot, const std::string& text) {
+    if (slot.state == Slot::State::Running && !slot.childShown) {
+        slot.heldLines.push_back(text);
+        return;
+    }
+    if (const auto view = ShownView(slot))
+        for (StationDisplay* display : displays_) display->SlotLine(*view, text);
 }
 
 void Supervisor::Note(const std::string& port, const std::string& text) {

@@ -18,6 +18,11 @@ constexpr int kPlainProgressStep = 10;  // percent between progress lines in a p
 
 std::string NowUtc() { return IsoUtc(std::chrono::system_clock::now()); }
 
+// "registro atrasado: 3 linhas"
+std::string RecordBehindText(int lines) {
+    return "registro atrasado: " + std::to_string(lines) + (lines == 1 ? " linha" : " linhas");
+}
+
 int TerminalColumns(FILE* out) {
     winsize size{};
     if (::ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
@@ -81,7 +86,17 @@ void TerminalDisplay::Finished(const StationPicture& last) {
     clock_.stop();
     redraw_.stop();
     if (terminal_) Draw(last);
-    else Message("", SummaryLine(last.done, last.failed, 0));
+    else
+        Message("", SummaryLine(last.done, last.failed, 0, last.noUnit) +
+                        (last.recordBehind > 0 ? "   " + RecordBehindText(last.recordBehind) : std::string()));
+}
+
+void TerminalDisplay::RecordBehind(int lines, const std::string& why) {
+    // A line when the count changes; a new wording of the same fault is no news.
+    if (lines > 0 && lines != recordBehind_) Message("", RecordBehindText(lines) + " na fila local: " + why);
+    else if (lines == 0 && recordBehind_ > 0) Message("", "registro em dia");
+    recordBehind_ = lines;
+    if (terminal_) redraw_.start();
 }
 
 void TerminalDisplay::Redraw() {
@@ -101,7 +116,8 @@ void TerminalDisplay::ClearBlock() {
 
 std::string TerminalDisplay::Coloured(const SlotView& slot, const std::string& line) const {
     if (!colour_ || !slot.Finished()) return line;
-    return (slot.Ok() ? "\x1b[32m" : "\x1b[31m") + line + "\x1b[0m";
+    const char* colour = slot.Ok() ? "\x1b[32m" : slot.state == SlotState::NoUnit ? "\x1b[33m" : "\x1b[31m";
+    return colour + line + "\x1b[0m";
 }
 
 void TerminalDisplay::Draw(const StationPicture& picture) {
@@ -121,7 +137,9 @@ void TerminalDisplay::Draw(const StationPicture& picture) {
     for (const SlotView& slot : ports) portColumns = std::max(portColumns, slot.port.size());
     for (const SlotView& slot : ports)
         block += "\x1b[2K" + Coloured(slot, LiveLine(slot, columns - 1, portColumns)) + "\n";
-    block += "\x1b[2K" + SummaryLine(picture.done, picture.failed, picture.running) + "\n\x1b[J";
+    std::string summary = SummaryLine(picture.done, picture.failed, picture.running, picture.noUnit);
+    if (picture.recordBehind > 0) summary += "   " + RecordBehindText(picture.recordBehind);
+    block += "\x1b[2K" + summary + "\n\x1b[J";
     std::fputs(block.c_str(), out_);
     std::fflush(out_);
     drawnLines_ = static_cast<int>(ports.size()) + 1;

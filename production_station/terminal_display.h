@@ -23,6 +23,7 @@ public:
     void SlotRetired(const SlotView& previous) override;
     void Note(const std::string& port, const std::string& text) override;
     void Finished(const StationPicture& last) override;
+    void RecordBehind(int lines, const std::string& why) override;
 
 private:
     void Redraw();
@@ -35,6 +36,7 @@ private:
     bool terminal_;
     bool colour_;
     int drawnLines_ = 0;
+    int recordBehind_ = 0;  // lines, as last told
     QTimer redraw_;
     QTimer clock_;  // the elapsed times move on while units run
     // Plain log: the step and percent last printed per port, so progress gives a line every

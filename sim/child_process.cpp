@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The children alive, for the stop-signal handler: no simulator may outlive its driver.
-constexpr int kMaxChildren = 8;
+constexpr int kMaxChildren = 128;  // the station benchmark runs a simulator per unit
 std::atomic<pid_t> g_children[kMaxChildren];
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -166,8 +167,10 @@ void ChildProcess::Spawn(const std::string& program, const std::vector<char*>& a
 void ChildProcess::Reap(int options) {
     HoldStopSignals hold;
     int status = 0;
-    const pid_t r = waitpid(pid_, &status, options);
+    rusage usage{};
+    const pid_t r = wait4(pid_, &status, options, &usage);
     if (r != pid_) return;
+    usage_ = usage;
     Unregister(pid_);
     pid_ = -1;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -176,6 +179,7 @@ void ChildProcess::Reap(int options) {
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       status_(std::exchange(other.status_, std::nullopt)),
+      usage_(std::exchange(other.usage_, std::nullopt)),
       toChild_(std::exchange(other.toChild_, -1)),
       fromChild_(std::exchange(other.fromChild_, -1)),
       pending_(std::move(other.pending_)) {}

@@ -3,6 +3,7 @@
 // simulated unit, the benchmark's tool side. Each child is killed and reaped by its owner's
 // destructor, whatever way the program ends; nothing else is ever signalled.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -61,6 +62,8 @@ public:
     bool Signal(int signal);
     // The child's process id while it runs, -1 once it has ended.
     pid_t Pid() const { return pid_; }
+    // Once it has ended: what it used, its own children that it waited for included.
+    const std::optional<rusage>& Usage() const { return usage_; }
 
     // Pipes only: one line to the child; false when it cannot be written.
     bool WriteLine(const std::string& line);
@@ -77,6 +80,7 @@ private:
 
     pid_t pid_ = -1;
     std::optional<int> status_;
+    std::optional<rusage> usage_;
     int toChild_ = -1;
     int fromChild_ = -1;
     std::string pending_;  // bytes after the last full line read

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -63,14 +64,20 @@ public:
           port_(port),
           seed_(seed),
           start_(std::chrono::steady_clock::now()),
-          tx_(options, seed, [this](const std::string& line) { Trace(line); }),
-          unit_(options, tx_.ReplyDelayMs(), [this](const std::string& line) { Trace(line); }) {}
+          tx_(options, seed, TraceFunction()),
+          unit_(options, tx_.ReplyDelayMs(), TraceFunction()) {}
 
     int Run(const sigset_t& waitMask);
 
 private:
     int64_t NowMs() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count();
+    }
+    // None without --trace: the unit and the transmitter then spend nothing on trace lines,
+    // which a benchmark with dozens of units would pay for on every frame.
+    std::function<void(const std::string&)> TraceFunction() {
+        if (!options_.trace) return {};
+        return [this](const std::string& line) { Trace(line); };
     }
     void Trace(const std::string& line) const {
         if (!options_.trace) return;

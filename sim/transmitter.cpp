@@ -21,7 +21,8 @@ void Transmitter::Enqueue(int64_t dueMs, std::vector<uint8_t> bytes) {
 }
 
 void Transmitter::Send(Outgoing out, int64_t nowMs) {
-    std::string line = "unit>tool " + out.text + " (" + std::to_string(out.frame.size()) + "-byte frame)";
+    std::string line;
+    if (trace_) line = "unit>tool " + out.text + " (" + std::to_string(out.frame.size()) + "-byte frame)";
     auto trace = [&](const std::string& tail) {
         if (trace_) trace_(line + tail);
     };
@@ -57,7 +58,7 @@ void Transmitter::Send(Outgoing out, int64_t nowMs) {
     if (options_.latencyMs > 0) {
         due += options_.latencyMs;
         ++counters_.delayed;
-        faults += " [delayed " + std::to_string(options_.latencyMs) + " ms]";
+        if (trace_) faults += " [delayed " + std::to_string(options_.latencyMs) + " ms]";
     }
     if (options_.split && out.frame.size() >= 2) {
         const auto half = static_cast<std::ptrdiff_t>(out.frame.size() / 2);

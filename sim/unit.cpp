@@ -116,7 +116,9 @@ Outgoing SimUnit::Ack(uint16_t block, const std::string& why) {
     ++counters_.acksSent;
     std::vector<uint8_t> p;
     Put16(p, block);
-    return {BuildUnitFrame(kCmdAck, p), true, Format("ack block %u", block) + (why.empty() ? "" : " (" + why + ")")};
+    std::string text;
+    if (trace_) text = Format("ack block %u", block) + (why.empty() ? "" : " (" + why + ")");
+    return {BuildUnitFrame(kCmdAck, p), true, std::move(text)};
 }
 
 Outgoing SimUnit::Nack(uint16_t block, const std::string& why) {
@@ -125,7 +127,9 @@ Outgoing SimUnit::Nack(uint16_t block, const std::string& why) {
 }
 
 std::vector<Outgoing> SimUnit::OnFrame(uint8_t command, std::span<const uint8_t> payload, int64_t nowMs) {
-    const std::string what = DescribeToolFrame(command, payload) + Format(" (%zu-byte frame)", payload.size() + kFrameOverheadBytes);
+    const std::string what =
+        trace_ ? DescribeToolFrame(command, payload) + Format(" (%zu-byte frame)", payload.size() + kFrameOverheadBytes)
+               : std::string();
     if (restarting_) {
         Trace("tool>unit " + what + " -- ignored, the unit is restarting");
         return {};

@@ -50,6 +50,10 @@ void DrawMark(QPainter& painter, TileMark mark, const QRectF& box, const QColor&
             painter.setBrush(ink);
             painter.drawRect(QRectF(at(0.2, 0.2), at(0.8, 0.8)));
             break;
+        case TileMark::Dash:
+            painter.setPen(pen);
+            painter.drawLine(at(0.18, 0.5), at(0.82, 0.5));
+            break;
     }
     painter.restore();
 }
@@ -78,6 +82,7 @@ QColor SlotTile::Ground(TileState state) {
         case TileState::Ok: return {0x2E, 0x7D, 0x32};
         case TileState::Failed: return {0xC6, 0x28, 0x28};
         case TileState::Interrupted: return {0xF9, 0xA8, 0x25};
+        case TileState::NoUnit: return {0x9E, 0x9E, 0x9E};
     }
     return Qt::white;
 }
@@ -88,7 +93,8 @@ QColor SlotTile::Ink(TileState state) {
         case TileState::Working: return {0x0D, 0x2B, 0x4E};
         case TileState::Ok:
         case TileState::Failed: return Qt::white;
-        case TileState::Interrupted: return {0x21, 0x21, 0x21};
+        case TileState::Interrupted:
+        case TileState::NoUnit: return {0x21, 0x21, 0x21};
     }
     return Qt::black;
 }

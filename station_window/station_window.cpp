@@ -1,6 +1,7 @@
 #include "station_window/station_window.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -10,9 +11,12 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <utility>
 
 #include "app/app_icon.h"
 #include "app/application.h"
@@ -28,6 +32,10 @@ constexpr std::chrono::seconds kClockPeriod{1};
 // a few times a second, and 32 tiles redrawn at every event would keep the window busy.
 constexpr std::chrono::milliseconds kRefreshPause{200};
 constexpr size_t kNotesShown = 3;
+// The line's totals of the day: read again this often, and this long after a unit ended (its
+// line reaches the record from the keeper's thread a moment after).
+constexpr std::chrono::seconds kDayPeriod{30};
+constexpr std::chrono::seconds kDayAfterUnit{3};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -149,7 +157,6 @@ void TileGrid::Arrange() {
 
 StationWindow::StationWindow(StationControl& control, StationOptions options, StationWindowHost host, QWidget* parent)
     : QMainWindow(parent), control_(control), options_(std::move(options)), host_(std::move(host)) {
-    options_.record = Absolute(options_.record);
     if (!options_.profile.empty()) options_.profile = Absolute(options_.profile);
 
     auto* central = new QWidget(this);
@@ -166,11 +173,17 @@ StationWindow::StationWindow(StationControl& control, StationOptions options, St
     refresh_.setSingleShot(true);
     refresh_.setInterval(kRefreshPause);
     connect(&refresh_, &QTimer::timeout, this, &StationWindow::Refresh);
+    dayTimer_.setInterval(kDayPeriod);
+    connect(&dayTimer_, &QTimer::timeout, this, &StationWindow::ReadDayTotals);
+    dayTimer_.start();
     control_.AddDisplay(*this);
     ShowProfile();
     ShowControls();
     ShowTotals();
+    ReadDayTotals();
 }
+
+StationWindow::~StationWindow() { *alive_ = false; }
 
 void StationWindow::BuildControls(QWidget* central) {
     auto* column = new QVBoxLayout(central);
@@ -243,6 +256,17 @@ void StationWindow::BuildControls(QWidget* central) {
     notesText_->hide();
     column->addWidget(notesText_);
 
+    // Lines of the record that wait in the local spool: said until they have gone.
+    behindText_ = new QLabel(central);
+    behindText_->setObjectName(QStringLiteral("recordBehind"));
+    behindText_->setWordWrap(true);
+    QFont behindFont = barFont;
+    behindFont.setBold(true);
+    behindText_->setFont(behindFont);
+    behindText_->setStyleSheet(QStringLiteral("color: #7a3e00; background: #ffe0b2; padding: 4px;"));
+    behindText_->hide();
+    column->addWidget(behindText_);
+
     auto* totals = new QHBoxLayout;
     totals->setSpacing(8);
     const std::pair<const char*, const char*> figures[] = {
@@ -257,6 +281,11 @@ void StationWindow::BuildControls(QWidget* central) {
     }
     column->addLayout(totals);
 
+    dayText_ = new QLabel(central);
+    dayText_->setObjectName(QStringLiteral("dayTotals"));
+    dayText_->setFont(barFont);
+    column->addWidget(dayText_);
+
     connect(chooseProfile_, &QPushButton::clicked, this, &StationWindow::ChooseProfile);
     connect(clearProfile_, &QPushButton::clicked, this, &StationWindow::ClearProfile);
     connect(chooseRecord_, &QPushButton::clicked, this, &StationWindow::ChooseRecord);
@@ -264,23 +293,43 @@ void StationWindow::BuildControls(QWidget* central) {
     connect(stop_, &QPushButton::clicked, this, &StationWindow::StopServing);
 }
 
-StationWindow::Entry& StationWindow::EntryFor(const std::string& label) {
-    auto found = entries_.find(label);
+StationWindow::Entry& StationWindow::EntryFor(const std::string& port) {
+    auto found = entries_.find(port);
     if (found != entries_.end()) return found->second;
-    Entry& entry = entries_[label];
+    Entry& entry = entries_[port];
+    entry.label = port;
     entry.tile = new SlotTile(grid_);
-    entry.tile->setObjectName(Q("tile:" + label));
-    entry.tile->Show(FaceOf(label, std::nullopt));
-    std::vector<SlotTile*> tiles;
-    for (const auto& [name, each] : entries_) tiles.push_back(each.tile);
-    grid_->SetTiles(std::move(tiles));
+    entry.tile->setObjectName(Q("tile:" + port));
+    entry.tile->Show(FaceOf(port, std::nullopt));
+    ArrangeTiles();
     return entry;
 }
 
+void StationWindow::ArrangeTiles() {
+    // In the order of the labels the bench shows.
+    std::vector<const Entry*> ordered;
+    for (const auto& [port, entry] : entries_) ordered.push_back(&entry);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const Entry* a, const Entry* b) { return LabelBefore(a->label, b->label); });
+    std::vector<SlotTile*> tiles;
+    for (const Entry* entry : ordered) tiles.push_back(entry->tile);
+    grid_->SetTiles(std::move(tiles));
+}
+
 void StationWindow::Take(const SlotView& view) {
-    const std::string label = SlotLabel(view);
-    Entry& entry = EntryFor(label);
+    Entry& entry = EntryFor(view.port);
+    if (const std::string label = SlotLabel(view); label != entry.label) {
+        entry.label = label;
+        ArrangeTiles();
+    }
     entry.view = view;
+    if (view.Finished()) {
+        // A finished unit seen on its port, then no longer: it was taken off, the slot is free.
+        if (view.pull) entry.pulled = true;
+        else if (entry.pulled) entry.taken = true;
+    } else {
+        entry.pulled = entry.taken = false;
+    }
     if (!view.Finished()) {
         entry.counted = false;
         // The elapsed time moves on by this window's clock between the supervisor's calls.
@@ -292,7 +341,9 @@ void StationWindow::Take(const SlotView& view) {
         entry.timing = false;
         if (!entry.counted) {
             entry.counted = true;
-            totals_.UnitEnded(view.Ok(), view.elapsed);
+            // As the supervisor counts them, so that the totals and the record agree.
+            if (CountsAsUnit(view)) totals_.UnitEnded(view.Ok(), view.elapsed);
+            QTimer::singleShot(kDayAfterUnit, this, &StationWindow::ReadDayTotals);
         }
     }
     entry.dirty = true;
@@ -304,7 +355,7 @@ void StationWindow::Refresh() {
     for (auto& [label, entry] : entries_) {
         if (!entry.dirty) continue;
         entry.dirty = false;
-        entry.tile->Show(FaceOf(label, entry.view));
+        entry.tile->Show(FaceOf(entry.label, entry.view, entry.taken));
     }
     ShowTotals();
 }
@@ -323,9 +374,10 @@ void StationWindow::SlotLine(const SlotView&, const std::string&) {
 
 void StationWindow::SlotRetired(const SlotView& previous) {
     // The slot's next unit is a new one, to be timed and counted on its own.
-    Entry& entry = EntryFor(SlotLabel(previous));
+    Entry& entry = EntryFor(previous.port);
     entry.counted = false;
     entry.timing = false;
+    entry.pulled = entry.taken = false;
 }
 
 void StationWindow::Note(const std::string& port, const std::string& text) {
@@ -346,6 +398,7 @@ void StationWindow::Finished(const StationPicture& last) {
     stopping_ = false;
     ShowControls();
     Refresh();
+    ReadDayTotals();
     // Closing waits for the children; the supervisor tells this before it is done with its
     // displays, so the window goes from the event loop.
     if (closeWhenStopped_) QTimer::singleShot(0, this, &QWidget::close);
@@ -367,9 +420,26 @@ bool StationWindow::StartServing() {
     serving_ = true;
     totals_.ServingStarted(ShiftTotals::Clock::now());
     clock_.start();
-    control_.Start(host_.settingsFor(options_));
+    // The record is opened where the supervisor runs: a server that is slow to answer does
+    // not hold up the window.
+    control_.Start([prepare = host_.prepare, options = options_] { return prepare(options); },
+                   [this](const std::string& why) { StartRefused(why); });
     ShowControls();
+    ReadDayTotals();
     return true;
+}
+
+void StationWindow::StartRefused(const std::string& why) {
+    totals_.ServingStopped(ShiftTotals::Clock::now());
+    clock_.stop();
+    serving_ = false;
+    stopping_ = false;
+    ShowControls();
+    if (closeWhenStopped_) {
+        QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    Refuse(why);
 }
 
 void StationWindow::StopServing() {
@@ -379,11 +449,71 @@ void StationWindow::StopServing() {
     control_.Stop();  // Finished follows once every child has ended
 }
 
-void StationWindow::StopAndClose() {
+void StationWindow::StopAndClose(int signal) {
     closeWhenStopped_ = true;
-    if (stopping_) control_.Stop();  // asked again: the children are killed now
-    else if (serving_) StopServing();
-    else close();
+    if (stopping_) {
+        control_.Stop(signal);  // asked again: the children are killed now
+    } else if (serving_) {
+        stopping_ = true;
+        ShowControls();
+        control_.Stop(signal);
+    } else {
+        close();
+    }
+}
+
+void StationWindow::RecordBehind(int lines, const std::string& why) {
+    if (lines <= 0) {
+        behindText_->hide();
+        return;
+    }
+    behindText_->setText(Q("registro atrasado: " + std::to_string(lines) + (lines == 1 ? " linha" : " linhas") +
+                           " na fila local: " + TileText(why)));
+    behindText_->show();
+}
+
+void StationWindow::ReadDayTotals() {
+    if (!host_.dayTotals) return;
+    if (dayReading_) {
+        dayAgain_ = true;
+        return;
+    }
+    dayReading_ = true;
+    // Off the window's thread: a database may take its time. The answer comes back through
+    // the application object, which outlives the window.
+    QThreadPool::globalInstance()->start([read = host_.dayTotals, source = options_.recordSource, alive = alive_,
+                                          window = this] {
+        auto totals = read(source);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;
+        QMetaObject::invokeMethod(
+            app,
+            [totals = std::move(totals), alive, window] {
+                if (!*alive) return;
+                window->dayReading_ = false;
+                window->ShowDayTotals(totals);
+                if (std::exchange(window->dayAgain_, false)) window->ReadDayTotals();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void StationWindow::ShowDayTotals(const std::variant<record::GroupSummary, std::string>& totals) {
+    if (const auto* why = std::get_if<std::string>(&totals)) {
+        // A record not made yet, or away: nothing to show, and the reason for who asks.
+        dayText_->setText(QStringLiteral("Hoje na linha: —"));
+        dayText_->setToolTip(Q(*why));
+        return;
+    }
+    const record::GroupSummary& day = std::get<record::GroupSummary>(totals);
+    std::string text = "Hoje na linha (" + day.day + ", todas as estações deste registro): " +
+                       std::to_string(day.served) + " atendidas, " + std::to_string(day.ok) + " OK, " +
+                       std::to_string(day.failed) + " com erro";
+    if (day.served > 0) text += ", rendimento " + std::to_string(day.ok * 100 / day.served) + "%";
+    if (day.meanSeconds)
+        text += ", ciclo médio " + ElapsedText(std::chrono::seconds(std::lround(*day.meanSeconds)));
+    dayText_->setText(Q(text));
+    dayText_->setToolTip(Q(options_.recordSource.label));
 }
 
 void StationWindow::closeEvent(QCloseEvent* event) {
@@ -411,12 +541,13 @@ void StationWindow::closeEvent(QCloseEvent* event) {
 
 std::vector<std::string> StationWindow::TileLabels() const {
     std::vector<std::string> labels;
-    for (const auto& [label, entry] : entries_) labels.push_back(label);
+    for (const auto& [port, entry] : entries_) labels.push_back(entry.label);
+    std::stable_sort(labels.begin(), labels.end(), LabelBefore);
     return labels;
 }
 
-SlotTile* StationWindow::Tile(const std::string& label) const {
-    const auto found = entries_.find(label);
+SlotTile* StationWindow::Tile(const std::string& port) const {
+    const auto found = entries_.find(port);
     return found == entries_.end() ? nullptr : found->second.tile;
 }
 
@@ -442,15 +573,24 @@ void StationWindow::ClearProfile() {
 
 void StationWindow::ChooseRecord() {
     if (serving_) return;
-    const auto path = host_.files.AppendFileName("Escolher registro", "Registro CSV (*.csv);;Todos os arquivos (*)",
-                                                 "csv", options_.record);
+    // A file; a database's URL is given on the command line.
+    const std::string suggested = options_.recordSource.kind == record::StoreKind::Postgres ? "" : options_.record;
+    const auto path = host_.files.AppendFileName(
+        "Escolher registro", "Registro (*.sqlite *.db *.csv);;Todos os arquivos (*)", "sqlite", suggested);
     if (!path) return;
     if (const auto problem = CheckStationRecord(*path)) {
         Refuse(*problem);
         return;
     }
+    auto source = record::ParseRecordSource(Absolute(*path));
+    if (const auto* why = std::get_if<std::string>(&source)) {
+        Refuse(*why);
+        return;
+    }
     options_.record = Absolute(*path);
+    options_.recordSource = std::get<record::RecordSource>(source);
     ShowProfile();
+    ReadDayTotals();
 }
 
 void StationWindow::Refuse(const std::string& why) { host_.boxes.Show(why, kStationWindowTitle, MB_OK | MB_ICONHAND); }
@@ -465,8 +605,9 @@ void StationWindow::ShowProfile() {
     }
     profileText_->setText(Q(shown));
     profileText_->setToolTip(Q(options_.profile.empty() ? shown : options_.profile));
-    recordText_->setText(Q(options_.record));
-    recordText_->setToolTip(Q(options_.record));
+    // The store's label: a database's URL without its password.
+    recordText_->setText(Q(options_.recordSource.label));
+    recordText_->setToolTip(Q(options_.recordSource.label));
     // The caption names the profile and its check values too: the one line seen from afar.
     std::string title = std::string(kStationWindowTitle) + " v" + host_.version + " — ";
     title += options_.profile.empty() ? std::string("sem perfil") : "perfil " + shown;

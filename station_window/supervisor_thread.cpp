@@ -24,8 +24,10 @@ public:
     void Finished(const StationPicture& last) override {
         Post([last](StationDisplay& d) { d.Finished(last); });
     }
+    void RecordBehind(int lines, const std::string& why) override {
+        Post([lines, why](StationDisplay& d) { d.RecordBehind(lines, why); });
+    }
 
-private:
     void Post(std::function<void(StationDisplay&)> call) {
         SupervisorThread* owner = &owner_;
         // Queued to the owner, which lives on the displays' thread: dropped if it is gone.
@@ -35,10 +37,12 @@ private:
             },
             Qt::QueuedConnection);
     }
+
+private:
     SupervisorThread& owner_;
 };
 
-SupervisorThread::SupervisorThread(PortSource ports, SupervisorSettings settings) {
+SupervisorThread::SupervisorThread(PortSource ports, SupervisorSettings base) : base_(base) {
     thread_.setObjectName(QStringLiteral("supervisor"));
     thread_.start();
     home_ = new QObject;
@@ -46,8 +50,8 @@ SupervisorThread::SupervisorThread(PortSource ports, SupervisorSettings settings
     // Made on its thread, so that its timers and its children's processes belong there.
     QMetaObject::invokeMethod(
         home_,
-        [this, ports = std::move(ports), settings = std::move(settings)]() mutable {
-            supervisor_ = new Supervisor(std::move(ports), std::move(settings));
+        [this, ports = std::move(ports)]() mutable {
+            supervisor_ = new Supervisor(std::move(ports), base_);
             relay_ = new Relay(*this);
             supervisor_->AddDisplay(*relay_);
             QObject::connect(supervisor_, &Supervisor::Finished, supervisor_,
@@ -62,6 +66,7 @@ SupervisorThread::~SupervisorThread() {
         [this] {
             delete supervisor_;
             delete relay_;
+            keeper_.reset();
         },
         Qt::BlockingQueuedConnection);
     thread_.quit();
@@ -71,15 +76,34 @@ SupervisorThread::~SupervisorThread() {
 
 void SupervisorThread::AddDisplay(StationDisplay& display) { displays_.push_back(&display); }
 
-void SupervisorThread::Start(SupervisorSettings settings) {
-    QMetaObject::invokeMethod(home_, [this, settings = std::move(settings)]() mutable {
-        supervisor_->SetSettings(std::move(settings));
+void SupervisorThread::Start(Preparer prepare, std::function<void(const std::string&)> refused) {
+    QMetaObject::invokeMethod(home_, [this, prepare = std::move(prepare), refused = std::move(refused)]() mutable {
+        if (supervisor_->Serving()) return;
+        // The last run's record goes first (once the supervisor no longer points to it), so
+        // that the next one, often the same, is the only keeper of its spool; what it had not
+        // sent waits there for the next.
+        supervisor_->SetSettings(base_);
+        keeper_.reset();
+        // Here, not on the window's thread: a record's server may take seconds to answer.
+        auto prepared = prepare();
+        if (auto* why = std::get_if<std::string>(&prepared)) {
+            QMetaObject::invokeMethod(this, [refused = std::move(refused), why = *why] { refused(why); },
+                                      Qt::QueuedConnection);
+            return;
+        }
+        StationRun& run = std::get<StationRun>(prepared);
+        for (const std::string& note : run.notes) relay_->Note("", note);
+        keeper_ = std::move(run.keeper);
+        supervisor_->SetSettings(run.settings);
         supervisor_->Start();
     });
 }
 
-void SupervisorThread::Stop() {
-    QMetaObject::invokeMethod(home_, [this] { supervisor_->Stop(); });
+void SupervisorThread::Stop(int signal) {
+    QMetaObject::invokeMethod(home_, [this, signal] {
+        if (signal != 0) supervisor_->Interrupt(signal);
+        else supervisor_->Stop();
+    });
 }
 
 }  // namespace orvel::station

@@ -7,37 +7,48 @@
 #include <QObject>
 #include <QThread>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "production_station/station_display.h"
+#include "production_station/station_run.h"
 #include "production_station/supervisor.h"
+#include "record/record_keeper.h"
 
 namespace orvel::station {
 
 // What the window asks of the supervisor.
 class StationControl {
 public:
+    // Makes a run (opens its record) where the supervisor runs: the reason when it cannot.
+    using Preparer = std::function<std::variant<StationRun, std::string>()>;
     virtual ~StationControl() = default;
     // `display` hears of every slot from now on, on the thread that adds it.
     virtual void AddDisplay(StationDisplay& display) = 0;
-    // Serves with `settings` (another profile or record than the last run's, say); the
-    // displays hear Finished when the run ends.
-    virtual void Start(SupervisorSettings settings) = 0;
-    // As Supervisor::Stop: no new unit, running ones stopped; a second call kills them.
-    virtual void Stop() = 0;
+    // Prepares a run with `prepare` and serves it (another profile or record than the last
+    // run's, say); the displays hear the run's notes first, and Finished when it ends. When it
+    // cannot be prepared, nothing is served and `refused` hears why, on the caller's thread.
+    virtual void Start(Preparer prepare, std::function<void(const std::string&)> refused) = 0;
+    // As Supervisor::Stop (signal 0, the window's Parar) or Supervisor::Interrupt: no new
+    // unit, running ones stopped; a second call kills them.
+    virtual void Stop(int signal = 0) = 0;
 };
 
 class SupervisorThread : public QObject, public StationControl {
 public:
-    // The supervisor is made on the new thread; `ports` is called there.
-    SupervisorThread(PortSource ports, SupervisorSettings settings);
+    // The supervisor is made on the new thread; `ports` is called there. `base` has the child
+    // program and the bounds; each run adds its own.
+    SupervisorThread(PortSource ports, SupervisorSettings base);
     // Ends the supervisor on its thread (which ends any child still running), then the thread.
     ~SupervisorThread() override;
 
     void AddDisplay(StationDisplay& display) override;
-    void Start(SupervisorSettings settings) override;
-    void Stop() override;
-    // The supervisor's exit code as of its last Finished: 1 when any unit failed.
+    void Start(Preparer prepare, std::function<void(const std::string&)> refused) override;
+    void Stop(int signal = 0) override;
+    // The supervisor's exit code as of its last Finished (Supervisor::ExitCode).
     int ExitCode() const { return exitCode_; }
 
 private:
@@ -46,6 +57,9 @@ private:
     QObject* home_ = nullptr;       // lives on thread_: the context of calls made there
     Supervisor* supervisor_ = nullptr;  // lives on thread_
     Relay* relay_ = nullptr;            // called on thread_, posts to this object's thread
+    // The record of the last run, kept until the next one replaces it (on thread_).
+    std::unique_ptr<record::RecordKeeper> keeper_;
+    const SupervisorSettings base_;
     std::vector<StationDisplay*> displays_;  // on this object's thread
     std::atomic<int> exitCode_{0};
 };

@@ -14,12 +14,23 @@ constexpr std::chrono::minutes kRateAfter{1};
 
 }  // namespace
 
-std::string SlotLabel(const SlotView& view) { return view.port; }
+std::string SlotLabel(const SlotView& view) { return view.label.empty() ? view.port : view.label; }
 
-TileFace FaceOf(const std::string& label, const std::optional<SlotView>& view) {
+bool CountsAsUnit(const SlotView& view) {
+    switch (view.state) {
+        case SlotState::Ok:
+        case SlotState::Failed: return true;
+        case SlotState::Interrupted: return !view.unitId.empty();
+        case SlotState::Working:
+        case SlotState::NoUnit: return false;
+    }
+    return false;
+}
+
+TileFace FaceOf(const std::string& label, const std::optional<SlotView>& view, bool taken) {
     TileFace face;
     face.label = label;
-    if (!view || view->unplugged) {
+    if (!view || (taken && view->Finished())) {
         face.word = "VAZIO";
         face.step = "sem unidade";
         return face;
@@ -54,6 +65,14 @@ TileFace FaceOf(const std::string& label, const std::optional<SlotView>& view) {
             // The reason is "interrompido" itself, unless the child's last word said more.
             face.step = TileText(view->detail);
             if (face.step == "interrompido") face.step = "parado pelo operador";
+            break;
+        case SlotState::NoUnit:
+            // A slot the operator named, where nothing answered: no unit was touched.
+            face.state = TileState::NoUnit;
+            face.mark = TileMark::Dash;
+            face.word = "SEM UNIDADE";
+            face.step = TileText(view->detail);
+            if (face.step.empty()) face.step = kNoUnitText;
             break;
     }
     return face;

@@ -12,15 +12,15 @@
 namespace orvel::station {
 
 // A tile's state: its colour, and never its colour alone (each has its word and its mark).
-enum class TileState { Empty, Working, Ok, Failed, Interrupted };
+enum class TileState { Empty, Working, Ok, Failed, Interrupted, NoUnit };
 // The shape drawn beside the word, told apart without colour.
-enum class TileMark { Ring, Arrow, Check, Cross, Square };
+enum class TileMark { Ring, Arrow, Check, Cross, Square, Dash };
 
 struct TileFace {
     TileState state = TileState::Empty;
     TileMark mark = TileMark::Ring;
     std::string label;    // the slot's name on the bench, drawn large
-    std::string word;     // "VAZIO", "EM ANDAMENTO", "OK", "ERRO", "INTERROMPIDO"
+    std::string word;     // "VAZIO", "EM ANDAMENTO", "OK", "ERRO", "INTERROMPIDO", "SEM UNIDADE"
     std::string unitId;   // empty while unknown
     std::string step;     // working: the step; finished: what was done, or why not
     int percent = -1;     // the step's, with its bar; -1: none
@@ -29,13 +29,15 @@ struct TileFace {
     bool operator==(const TileFace&) const = default;
 };
 
-// The label a slot's tile carries: the port's name for now (the one place to change when
-// slots carry the labels printed on the bench).
+// The label a slot's tile carries: the bench's label of the slot, or its port's name when it
+// has none.
 std::string SlotLabel(const SlotView& view);
 
 // The face of the slot `label`. `view` is the slot's last view from the supervisor; nullopt
-// while no unit has been seen there. A finished slot whose unit was taken away is empty again.
-TileFace FaceOf(const std::string& label, const std::optional<SlotView>& view);
+// while no unit has been seen there. `taken`: the finished unit was on its port after its end
+// and has been taken off since, so the slot is empty again (a unit lost on its road, never
+// there after its end, keeps its outcome until the next unit).
+TileFace FaceOf(const std::string& label, const std::optional<SlotView>& view, bool taken = false);
 
 // A child's text as a tile shows it: its line breaks kept (CR LF as one), other control
 // characters (escape sequences included) as spaces, no blanks at the ends of lines.
@@ -51,6 +53,10 @@ struct GridShape {
     int rows = 1;
 };
 GridShape ShapeFor(int count, int width, int height, double aspect);
+
+// Whether a finished view counts as a unit in the record: OK and ERRO, and a unit the stop
+// interrupted once it had been identified (a stop while waiting for a unit touched none).
+bool CountsAsUnit(const SlotView& view);
 
 // The shift's figures: every unit that ended since the window opened.
 struct ShiftFigures {

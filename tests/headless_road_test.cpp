@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -470,6 +471,34 @@ TEST(HeadlessRoad, ABadProfileIsRefusedBeforeThePortIsOpened) {
         const std::string summary = rig.StopSim();
         EXPECT_NE(summary.find("port opened 0 times"), std::string::npos) << summary;
     }
+}
+
+// A desktop session may name its own platform (xcb, wayland) for every Qt program; the child
+// shows nothing and must not need a display, nor die for the lack of one.
+TEST(HeadlessRoad, TheSessionsPlatformDoesNotReachTheChild) {
+    TempDir dir;
+    struct SetEnv {
+        std::string name;
+        std::optional<std::string> saved;
+        SetEnv(const char* n, const char* value) : name(n) {
+            if (const char* v = std::getenv(n)) saved = v;
+            if (value) setenv(n, value, 1);
+            else unsetenv(n);
+        }
+        ~SetEnv() {
+            if (saved) setenv(name.c_str(), saved->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    };
+    const SetEnv platform("QT_QPA_PLATFORM", "xcb"), display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr);
+    HeadlessChild child(dir, {"--port", dir.File("ttyGONE")});
+    const auto exit = child.WaitExit(kStopBound);
+    ASSERT_TRUE(exit.has_value()) << child.Diagnostics();
+    EXPECT_EQ(*exit, 3) << child.Diagnostics();  // no unit on a port that does not exist
+    const auto events = child.Events();
+    ASSERT_NE(Result(events), nullptr) << child.Diagnostics();
+    EXPECT_EQ(Str(*Result(events), "result"), "NONE");
+    EXPECT_EQ(child.Stderr().find("platform"), std::string::npos) << child.Stderr();
 }
 
 TEST(HeadlessRoad, BadUsageExitsWith2) {

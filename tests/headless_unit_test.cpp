@@ -42,10 +42,10 @@ void PutBe32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
-Bytes InfoRecord(uint8_t major, uint8_t minor) {
+Bytes InfoRecord(uint8_t major, uint8_t minor, uint32_t lastIdWord = 1) {
     Bytes p(kInfoRecordBytes, 0x20);
     p[0] = 1;
-    PutBe32(p, 1, 0x00000001);
+    PutBe32(p, 1, lastIdWord);
     PutBe32(p, 5, 0x53494D00);
     PutBe32(p, 9, 0x4F52564C);
     p[37] = 4;
@@ -162,6 +162,30 @@ TEST_F(HeadlessUnit, AUnitThatStaysSilentAfterItsFirmwareEndsAsErroWithinTheBoun
     EXPECT_FALSE(form->Timer1->isActive());
 }
 
+TEST_F(HeadlessUnit, TheIdleBoundCountsFromTheLastRoadEvent) {
+    HeadlessBounds bounds;
+    bounds.idle = 300ms;
+    StartRoad(bounds);
+    port.Feed(InfoRecord(2, 42));
+    ASSERT_EQ(WritesOf(kCmdFirmwareBlock), 1u);
+    // Progress every 100 ms for twice the bound: the road goes on.
+    for (uint8_t block = 1; block <= 6; ++block) {
+        port.Feed(UnitFrame(kCmdAck, {0x00, block}));
+        const auto until = std::chrono::steady_clock::now() + 100ms;
+        while (std::chrono::steady_clock::now() < until) QCoreApplication::processEvents();
+        ASSERT_FALSE(road->Ended()) << "ended after block " << int{block};
+    }
+    // Then nothing: it ends one bound after the last block moved it, long before the
+    // engine would give up (5 s).
+    const auto quietSince = std::chrono::steady_clock::now() - 100ms;
+    ASSERT_TRUE(RunUntilEnded());
+    const auto quiet = std::chrono::steady_clock::now() - quietSince;
+    EXPECT_GE(quiet, 290ms);
+    EXPECT_LT(quiet, 3s);
+    const QJsonObject result = Finish(1);
+    EXPECT_EQ(Str(result, "reason"), "sem resposta");
+}
+
 TEST_F(HeadlessUnit, AUnitThatComesBackWithTheOldFirmwareIsNotUpdatedAgain) {
     StartRoad();
     port.Feed(InfoRecord(2, 42));
@@ -202,20 +226,6 @@ TEST_F(HeadlessUnit, NoRepairIsWrittenWhenTheUnitsImageCannotBeKept) {
     EXPECT_EQ(Str(result, "configuration"), "none");
 }
 
-TEST_F(HeadlessUnit, AUnitUnpluggedWhileRestartingEndsAsLostPort) {
-    HeadlessBounds bounds;
-    bounds.linkCheck = 5ms;
-    StartRoad(bounds);
-    port.Feed(InfoRecord(2, 42));
-    port.Feed(UnitFrame(kCmdAck, {0xFF, 0xFF}));
-    ASSERT_FALSE(road->Ended());
-    port.Vanish();
-    ASSERT_TRUE(RunUntilEnded());
-    const QJsonObject result = Finish(1);
-    EXPECT_EQ(Str(result, "result"), "ERRO");
-    EXPECT_EQ(Str(result, "reason"), "porta perdida");
-}
-
 // A road stopped in the middle of the firmware (the station's Ctrl+C) leaves the job's line.
 TEST_F(HeadlessUnit, AJobStoppedMidwayGetsItsServiceRecordLine) {
     QTemporaryDir data;
@@ -236,19 +246,114 @@ TEST_F(HeadlessUnit, AJobStoppedMidwayGetsItsServiceRecordLine) {
         << record;
 }
 
-TEST_F(HeadlessUnit, APortThatIsGoneMeansNoUnitAndOneThatWillNotOpenIsAnError) {
+TEST_F(HeadlessUnit, AUnitUnpluggedWhileRestartingEndsAsLostPortWithinTheRestartBound) {
+    HeadlessBounds bounds;
+    bounds.linkCheck = 5ms;
+    bounds.restart = 100ms;
+    StartRoad(bounds);
+    port.Feed(InfoRecord(2, 42));
+    port.Feed(UnitFrame(kCmdAck, {0xFF, 0xFF}));
+    ASSERT_FALSE(road->Ended());
+    port.Vanish();
     port.failOpen = true;
     port.openError = OpenError::Gone;
-    StartRoad();
-    ASSERT_TRUE(road->Ended());
-    EXPECT_EQ(Str(Finish(3), "result"), "NONE");
-
-    port.openError = OpenError::PermissionDenied;
-    StartRoad();
-    ASSERT_TRUE(road->Ended());
+    ASSERT_TRUE(RunUntilEnded());
     const QJsonObject result = Finish(1);
     EXPECT_EQ(Str(result, "result"), "ERRO");
-    EXPECT_EQ(Str(result, "reason"), OpenFailureLine(OpenError::PermissionDenied, "ttyUSB0"));
+    EXPECT_EQ(Str(result, "reason"), "porta perdida");
+    for (const QJsonObject& e : Events())
+        EXPECT_EQ(Str(e, "text").find("não existe mais"), std::string::npos) << "each try to reopen is no news";
+}
+
+// Waits, running the event loop, until `condition` holds.
+template <typename Condition>
+bool RunUntil(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + kBound;
+    while (!condition() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(1ms);
+    }
+    return condition();
+}
+
+std::vector<std::string> PortIdentities(const std::vector<QJsonObject>& events) {
+    std::vector<std::string> identities;
+    for (const QJsonObject& e : events)
+        if (Str(e, "event") == "port") identities.push_back(Str(e, "identity"));
+    return identities;
+}
+
+TEST_F(HeadlessUnit, AUnitWhosePortGoesAndComesBackDuringItsRestartIsFollowedToTheEnd) {
+    // A USB unit restarting after its firmware: its port goes away and a new one appears.
+    HeadlessBounds bounds;
+    bounds.linkCheck = 5ms;
+    port.identity = "plug-1";
+    StartRoad(bounds);
+    port.Feed(InfoRecord(2, 42));
+    port.Feed(UnitFrame(kCmdAck, {0xFF, 0xFF}));
+    port.Vanish();
+    port.failOpen = true;
+    port.openError = OpenError::Gone;
+    std::this_thread::sleep_for(30ms);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(road->Ended());
+    port.failOpen = false;
+    port.identity = "plug-2";
+    ASSERT_TRUE(RunUntil([&] { return port.Connected(); }));
+    port.Feed(InfoRecord(2, 43));
+    ASSERT_TRUE(RunUntilEnded());
+    const QJsonObject result = Finish(0);
+    EXPECT_EQ(Str(result, "result"), "OK") << Str(result, "reason");
+    EXPECT_EQ(Str(result, "firmware_before"), "v2.42");
+    EXPECT_EQ(Str(result, "firmware_after"), "v2.43");
+    // The station hears which plugging the unit is on now, once it is known to be the same unit.
+    EXPECT_EQ(PortIdentities(Events()), (std::vector<std::string>{"plug-1", "plug-2"}));
+}
+
+TEST_F(HeadlessUnit, AnotherUnitOnThePortAfterTheRestartEndsTheRoadAndIsNotClaimed) {
+    HeadlessBounds bounds;
+    bounds.linkCheck = 5ms;
+    port.identity = "plug-1";
+    StartRoad(bounds);
+    port.Feed(InfoRecord(2, 42));
+    port.Feed(UnitFrame(kCmdAck, {0xFF, 0xFF}));
+    port.Vanish();
+    port.identity = "plug-2";
+    ASSERT_TRUE(RunUntil([&] { return port.Connected(); }));
+    port.Feed(InfoRecord(2, 43, 7));
+    ASSERT_TRUE(RunUntilEnded());
+    const QJsonObject result = Finish(1);
+    EXPECT_EQ(Str(result, "result"), "ERRO");
+    EXPECT_EQ(Str(result, "reason"), "outra unidade na porta (4F52564C 53494D00 00000007) depois do reinício");
+    EXPECT_EQ(PortIdentities(Events()), std::vector<std::string>{"plug-1"}) << "the new plugging is the station's to serve";
+}
+
+TEST_F(HeadlessUnit, APortWhereNoUnitAnswersWithinTheIdentifyBoundEndsAsNoUnit) {
+    HeadlessBounds bounds;
+    bounds.identify = 30ms;
+    port.identity = "plug-1";
+    StartRoad(bounds);
+    ASSERT_TRUE(RunUntilEnded());
+    const QJsonObject result = Finish(3);
+    EXPECT_EQ(Str(result, "result"), "NONE");
+    EXPECT_EQ(Str(result, "reason"), "sem resposta");
+    EXPECT_TRUE(result.value("opened").toBool());
+    EXPECT_EQ(PortIdentities(Events()), std::vector<std::string>{"plug-1"});
+}
+
+TEST_F(HeadlessUnit, APortThatCannotBeOpenedIsNoUnitAndSaysWhy) {
+    // Gone, another program's or another user's: no unit was ever seen there.
+    for (const OpenError error : {OpenError::Gone, OpenError::PermissionDenied, OpenError::Busy, OpenError::Other}) {
+        SCOPED_TRACE(static_cast<int>(error));
+        port.failOpen = true;
+        port.openError = error;
+        StartRoad();
+        ASSERT_TRUE(road->Ended());
+        const QJsonObject result = Finish(3);
+        EXPECT_EQ(Str(result, "result"), "NONE");
+        EXPECT_EQ(Str(result, "reason"), OpenFailureLine(error, "ttyUSB0"));
+        EXPECT_FALSE(result.value("opened").toBool(true));
+    }
 }
 
 }  // namespace

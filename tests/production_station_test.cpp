@@ -7,6 +7,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +118,9 @@ protected:
         env.insert("ORVEL_STATION_SILENCE_MS", "1500");
         env.insert("ORVEL_STATION_GRACE_MS", "1000");
         env.insert("ORVEL_STATION_RETRY_MS", "200");
+        // The unit history the station checks at start, away from the user's.
+        env.insert("XDG_DATA_HOME", QString::fromStdString(dir_.File("data")));
+        for (const auto& [name, value] : extraEnv_) env.insert(name, value);
         station_.setProcessEnvironment(env);
         station_.start(QString::fromStdString(kStation), args);
         ASSERT_TRUE(station_.waitForStarted(5000));
@@ -129,8 +133,8 @@ protected:
         err_ = station_.readAllStandardError().toStdString();
         return station_.exitStatus() == QProcess::NormalExit ? station_.exitCode() : -1;
     }
-    int StopAndWait() {
-        ::kill(static_cast<pid_t>(station_.processId()), SIGTERM);
+    int StopAndWait(int signal = SIGTERM) {
+        ::kill(static_cast<pid_t>(station_.processId()), signal);
         EXPECT_TRUE(station_.waitForFinished(10000));
         out_ = station_.readAllStandardOutput().toStdString();
         return station_.exitStatus() == QProcess::NormalExit ? station_.exitCode() : -1;
@@ -156,6 +160,7 @@ protected:
     std::string record_;
     QProcess station_;
     std::string out_, err_;
+    std::vector<std::pair<QString, QString>> extraEnv_;
 };
 
 TEST_F(StationRun, eachOutcomeOfAUnitGivesItsRecordLineAndTheExitStatus) {
@@ -232,23 +237,70 @@ TEST_F(StationRun, aUnitUnpluggedAndPluggedAgainIsHandledAgainAndADoneOneIsNot) 
     std::this_thread::sleep_for(400ms);
     Port("replug", script);
     ASSERT_TRUE(WaitFor([&] { return RecordLines(record_).size() == 2; }));
-    EXPECT_EQ(StopAndWait(), 0);
+    EXPECT_EQ(StopAndWait(), 143);
     EXPECT_EQ(Runs(port), 2);
 }
 
-TEST_F(StationRun, aPortWithoutAUnitLeavesNoLineAndIsTriedAgain) {
+TEST_F(StationRun, aUnitPutOnThePortWhileAnotherIsServedIsServedWhenThePortIsFree) {
+    // The first unit is still being served when the operator swaps it for another.
+    const std::string port = Port("swap", kStart + Unit("2.42") + kFirmwareStep + "sleep 1\n" +
+                                              Result("ERRO", "porta perdida", "2.42", "2.42", "none", "", "") +
+                                              "exit 1\n");
+    Launch({"--ports", QString::fromStdString(port), "--record", QString::fromStdString(record_)});
+    ASSERT_TRUE(WaitFor([&] { return Runs(port) == 1; }));
+    std::this_thread::sleep_for(200ms);
+    // Another node on the same name, as the system makes for another plugging.
+    const std::string next = dir_.File("swap.next");
+    std::ofstream(next) << kStart + Unit("2.43") + Result("OK", "", "2.43", "2.43", "kept", "0x0E", "0x1");
+    std::filesystem::rename(next, port);
+    ASSERT_TRUE(WaitFor([&] { return RecordLines(record_).size() == 2; })) << "the unit swapped in is not skipped";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(StopAndWait(), 143);
+    EXPECT_EQ(Runs(port), 2) << "and each is served once";
+    const auto lines = RecordLines(record_);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], Expected(Row(port, "2.42", "2.42", "none", "", "", "ERRO", "porta perdida")));
+    EXPECT_EQ(lines[1], Expected(Row(port, "2.43", "2.43", "kept", "0x0E", "0x1", "OK", "")));
+}
+
+TEST_F(StationRun, anInterruptedRunExitsAsAShellSaysASignalEnded) {
+    const std::string polite =
+        Port("polite", "trap '" + std::string(R"(echo '{"event":"result","result":"ERRO","reason":"interrompido"}'; exit 1)") +
+                           "' TERM\n" + kStart + R"(echo '{"event":"step","step":"identify"}')" + "\n" +
+                           "while :; do sleep 0.05; done\n");
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        std::filesystem::remove(polite + ".args");
+        std::filesystem::remove(record_);
+        Launch({"--once", "--ports", QString::fromStdString(polite), "--record", QString::fromStdString(record_)});
+        ASSERT_TRUE(WaitFor([&] { return Runs(polite) == 1; }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(StopAndWait(signal), status);
+        // Stopped before any unit answered: nothing to record, and no "no unit" either.
+        EXPECT_FALSE(std::filesystem::exists(record_));
+    }
+}
+
+TEST_F(StationRun, aNamedPortWithoutAUnitIsSaidOnceInTheRecordAndTheStatusAndTriedAgainQuietly) {
     const std::string none = Port("none", kStart + "exit 3\n");
     const std::string ok = Port("ok", kStart + Unit("2.43") + Result("OK", "", "2.43", "2.43", "kept", "0x0E", "0x1"));
     EXPECT_EQ(Run({"--once", "--ports", QString::fromStdString(none + "," + ok), "--record",
                    QString::fromStdString(record_)}),
-              0);
-    EXPECT_EQ(RecordLines(record_).size(), 1u);
+              3);
+    auto lines = RecordLines(record_);
+    std::sort(lines.begin(), lines.end());
+    const std::string noUnit = "," + none + ",,,,,none,,,SEM UNIDADE,nenhuma unidade respondeu";
+    EXPECT_EQ(lines, (std::vector<std::string>{noUnit, Expected(Row(ok, "2.43", "2.43", "kept", "0x0E", "0x1", "OK", ""))}));
+    EXPECT_NE(out_.find(none + " nenhuma unidade respondeu"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("sem unidade: 1"), std::string::npos) << out_;
     EXPECT_EQ(Runs(none), 1) << "once: the ports present now, each once";
 
+    std::filesystem::remove(record_);
     Launch({"--ports", QString::fromStdString(none), "--record", QString::fromStdString(record_)});
-    EXPECT_TRUE(WaitFor([&] { return Runs(none) >= 3; }));
-    EXPECT_EQ(StopAndWait(), 0);
-    EXPECT_EQ(RecordLines(record_).size(), 1u);
+    EXPECT_TRUE(WaitFor([&] { return Runs(none) >= 4; }));
+    EXPECT_EQ(StopAndWait(), 143);
+    EXPECT_EQ(RecordLines(record_), std::vector<std::string>{noUnit}) << "said once, however often it is tried";
+    EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 3) << out_;  // the record named, its line and the summary
 }
 
 TEST_F(StationRun, stoppingInterruptsRunningUnitsKeepsTheRecordAndLeavesNoChild) {
@@ -265,7 +317,7 @@ TEST_F(StationRun, stoppingInterruptsRunningUnitsKeepsTheRecordAndLeavesNoChild)
             QString::fromStdString(record_)});
     ASSERT_TRUE(WaitFor([&] { return RecordLines(record_).size() == 1 && Runs(polite) == 1 && Runs(deaf) == 1; }));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(StopAndWait(), 1);
+    EXPECT_EQ(StopAndWait(), 143);
     const auto lines = RecordLines(record_);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], Expected(Row(done, "2.43", "2.43", "kept", "0x0E", "0x1", "OK", "")));
@@ -289,13 +341,34 @@ TEST_F(StationRun, badUsageEndsWithStatusTwoAndOneLineBeforeAnyUnitIsTouched) {
     const std::string badProfile = dir_.File("bad.orvcfg");
     std::ofstream(badProfile, std::ios::binary).write(reinterpret_cast<const char*>(badSum.data()), badSum.size());
     const std::string missingFolderRecord = dir_.File("no/such/folder/r.csv");
+    const std::string fifo = dir_.File("pipe.orvcfg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A unit would take it (its sum is right), but the editor refuses a speed of 200.
+    ConfigFields fast = kDefaultPresetFields;
+    fast.VMX = 200;
+    std::array<uint8_t, kConfigImageSize> fastImage{};
+    BuildConfigImage(fast, fastImage);
+    const std::string fastProfile = dir_.File("fast.orvcfg");
+    std::ofstream(fastProfile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(fastImage.data()), static_cast<std::streamsize>(fastImage.size()));
+    std::array<uint8_t, kConfigImageSize> goodImage{};
+    BuildConfigImage(kDefaultPresetFields, goodImage);
+    const std::string goodProfile = dir_.File("good.orvcfg");
+    std::ofstream(goodProfile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(goodImage.data()), static_cast<std::streamsize>(goodImage.size()));
+    // The unit history would have to be made inside a regular file.
+    const std::string blocker = dir_.File("blocker");
+    std::ofstream(blocker).put('x');
     struct Case {
         QStringList args;
         std::string says;
+        bool brokenHistory = false;
     };
     const QString okPort = QString::fromStdString(ok);
     const std::vector<Case> cases = {
-        {{"--bogus"}, "bogus"},
+        {{"--bogus"}, "opção desconhecida: --bogus"},
+        {{"--once", "--ports"}, "--ports precisa de um valor"},
+        {{"--once=sim"}, "--once não leva valor"},
         {{"--once", "stray"}, "argumento inesperado: stray"},
         {{"--ports", okPort + ",", "--once"}, "nome de porta vazio"},
         {{"--ports", "ttyNO_SUCH_PORT_X", "--once"}, "porta desconhecida: ttyNO_SUCH_PORT_X"},
@@ -308,17 +381,29 @@ TEST_F(StationRun, badUsageEndsWithStatusTwoAndOneLineBeforeAnyUnitIsTouched) {
          "não foi possível ler o perfil"},
         {{"--ports", okPort, "--record", QString::fromStdString(missingFolderRecord), "--once"},
          "não pode ser gravado"},
+        {{"--ports", okPort, "--profile", QString::fromStdString(dir_.Path().string()), "--once"},
+         "não foi possível ler o perfil " + dir_.Path().string() + ": é uma pasta"},
+        {{"--ports", okPort, "--profile", QString::fromStdString(fifo), "--once"},
+         "não foi possível ler o perfil " + fifo + ": "},
+        {{"--ports", okPort, "--profile", QString::fromStdString(fastProfile), "--once"},
+         "Arquivo de configuração inválido: Parâmetro inválido! [Velocidade]"},
+        {{"--ports", okPort, "--profile", QString::fromStdString(goodProfile), "--rotaval", "--once"},
+         "--rotaval não se usa com --profile"},
+        {{"--ports", okPort, "--once"}, "a pasta do histórico das unidades " + blocker + "/orveltool", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         QStringList args = c.args;
         if (!args.contains("--record")) args << "--record" << QString::fromStdString(record_);
+        extraEnv_.clear();
+        if (c.brokenHistory) extraEnv_.emplace_back("XDG_DATA_HOME", QString::fromStdString(blocker));
         EXPECT_EQ(Run(args), 2);
         EXPECT_NE(err_.find(c.says), std::string::npos) << err_;
         EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 1) << err_;
         EXPECT_FALSE(std::filesystem::exists(ok + ".args")) << "no child was started";
         EXPECT_FALSE(std::filesystem::exists(record_));
     }
+    extraEnv_.clear();
     EXPECT_EQ(Run({"--help"}), 0);
     EXPECT_NE(out_.find("Uso: orvel-station [--ports all|NOME,...]"), std::string::npos);
 }
@@ -353,6 +438,7 @@ TEST_F(StationRun, aPlainLogHasOneTimestampedLinePerEvent) {
     }
     const std::string p = ok + " ";
     const std::vector<std::string> expected = {
+        "- registro: " + record_,
         p + "unidade " + kUnitId + ", hardware 4, firmware 2.42",
         p + "atualizando firmware",
         p + "atualizando firmware 50%",
@@ -404,12 +490,13 @@ TEST(StationText, thePortLineShowsStepBarAndTimeAndFitsTheTerminal) {
     slot.elapsed = std::chrono::seconds(75);
     EXPECT_EQ(LiveLine(slot, 200), "ttyORVEL0    4F52564C 53494D00 00000001 atualizando firmware   "
                                    "[#########-----------]  45%  01:15");
-    EXPECT_EQ(LiveLine(slot, 30), "ttyORVEL0    4F52564C 53494D00");
     // Accented text is cut on a character, never inside one.
     slot.step = "read";
-    EXPECT_EQ(LiveLine(slot, 58), "ttyORVEL0    4F52564C 53494D00 00000001 lendo configuração");
-    EXPECT_EQ(LiveLine(slot, 57), "ttyORVEL0    4F52564C 53494D00 00000001 lendo configuraçã");
-
+    slot.percent = -1;
+    EXPECT_EQ(LiveLine(slot, 31), "ttyORVEL0    lendo configuração");
+    EXPECT_EQ(LiveLine(slot, 30), "ttyORVEL0    lendo configuraçã");
+    slot.step = "firmware";
+    slot.percent = 45;
     slot.state = SlotState::Failed;
     slot.detail = "porta perdida";
     EXPECT_EQ(LiveLine(slot, 200), "ttyORVEL0    4F52564C 53494D00 00000001 ERRO 01:15  porta perdida");
@@ -419,25 +506,105 @@ TEST(StationText, thePortLineShowsStepBarAndTimeAndFitsTheTerminal) {
                                    "A operação não foi concluida! / Nacks = 3 / Code10 = 0 [2J");
     EXPECT_EQ(PlainLine("T", "p", "a\nb"), "T p a / b");
     EXPECT_EQ(SummaryLine(2, 1, 1), "prontos: 2   com erro: 1   em andamento: 1");
+    EXPECT_EQ(SummaryLine(2, 1, 1, 3), "prontos: 2   com erro: 1   em andamento: 1   sem unidade: 3");
     EXPECT_EQ(ProgressBar(0, 4), "[----]   0%");
     EXPECT_EQ(ProgressBar(130, 4), "[####] 100%");
     EXPECT_EQ(ElapsedText(std::chrono::seconds(3725)), "1:02:05");
 }
 
+// Code points of UTF-8 text.
+size_t Columns(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+TEST(StationText, onAnEightyColumnTerminalALineDropsItsLeastUsefulPartsFirst) {
+    SlotView working;
+    working.port = "ttyACM0";
+    working.unitId = kUnitId;
+    working.step = "firmware";
+    working.percent = 45;
+    working.elapsed = std::chrono::seconds(75);
+    SlotView failed = working;
+    failed.state = SlotState::Failed;
+    failed.pull = true;
+    failed.detail = "A operação não foi concluida!\r\nNacks = 3\r\nCode10 = 0\r\nCode15 = 0\r\nCode20 = 0";
+    SlotView ok = failed;
+    ok.state = SlotState::Ok;
+    ok.detail = "firmware 2.42 → 2.43, configuração reparada";
+    SlotView noUnit = working;
+    noUnit.unitId.clear();
+    noUnit.state = SlotState::NoUnit;
+    noUnit.detail = kNoUnitText;
+    SlotView longPort = working;
+    longPort.port = "/tmp/orvel-station-e2e-Ab12Cd/bancada-3/ttyORVEL";
+    struct Case {
+        const char* name;
+        SlotView slot;
+        int columns;
+        std::string line;
+    };
+    const Case cases[] = {
+        // The bar goes first; the percentage and the time stay.
+        {"working", working, 79, "ttyACM0      4F52564C 53494D00 00000001 atualizando firmware   45%   01:15"},
+        {"working, a little wider", working, 86,
+         "ttyACM0      4F52564C 53494D00 00000001 atualizando firmware   [####-----]  45%  01:15"},
+        // Then the identifier, shortened before it goes.
+        {"working, narrow", working, 60, "ttyACM0      00000001 atualizando firmware   45%   01:15"},
+        {"working, narrower", working, 50, "ttyACM0      atualizando firmware   45%   01:15"},
+        // A finished line keeps its outcome, says to take the unit off, and cuts its reason's end.
+        {"failed", failed, 79,
+         "ttyACM0      ERRO retire  01:15  A operação não foi concluida! / Nacks = 3 / C…"},
+        {"done", ok, 79, "ttyACM0      OK   retire  01:15  firmware 2.42 → 2.43, configuração reparada"},
+        {"failed, narrow", failed, 40, "ttyACM0      ERRO retire  A operação nã…"},
+        {"no unit", noUnit, 79, "ttyACM0      -                          01:15  nenhuma unidade respondeu"},
+        // A long path keeps its end, where paths differ.
+        {"long port", longPort, 79, "…-e2e-Ab12Cd/bancada-3/ttyORVEL 00000001 atualizando firmware   45%   01:15"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = LiveLine(c.slot, c.columns, 12);
+        EXPECT_LE(Columns(line), static_cast<size_t>(c.columns));
+        EXPECT_EQ(line, c.line);
+    }
+}
+
 TEST(StationOptions, defaultsAndPortListsParse) {
-    const auto day = std::chrono::system_clock::from_time_t(1797033600);  // 2026-12-12T00:00:00Z
-    const auto plain = std::get<StationOptions>(ParseStationOptions({"orvel-station"}, day));
+    const auto plain = std::get<StationOptions>(ParseStationOptions({"orvel-station"}));
     EXPECT_TRUE(plain.allPorts);
-    EXPECT_EQ(plain.record, "orvel-station-20261212.csv");
+    // One database in the user's data folder (the tests' own: see test_main.cpp).
+    EXPECT_EQ(plain.record, std::string(std::getenv("XDG_DATA_HOME")) + "/orveltool/orvel-station.sqlite");
+    EXPECT_EQ(plain.recordSource.kind, record::StoreKind::Sqlite);
     EXPECT_FALSE(plain.once);
     const auto listed = std::get<StationOptions>(
-        ParseStationOptions({"orvel-station", "--ports", "ttyACM0, ttyACM1,ttyACM0", "--once", "--rotaval"}, day));
+        ParseStationOptions({"orvel-station", "--ports", "ttyACM0, ttyACM1,ttyACM0", "--once", "--rotaval"}));
     EXPECT_FALSE(listed.allPorts);
     EXPECT_EQ(listed.ports, (std::vector<std::string>{"ttyACM0", "ttyACM1"}));
     EXPECT_TRUE(listed.once);
     EXPECT_TRUE(listed.rotaval);
     EXPECT_TRUE(std::holds_alternative<std::string>(
-        ParseStationOptions({"orvel-station", "--record", "a.csv", "--record", "b.csv"}, day)));
+        ParseStationOptions({"orvel-station", "--record", "a.csv", "--record", "b.csv"})));
+}
+
+TEST(StationOptions, theWindowServesAtOnceOnlyWithTheOptionsOfARun) {
+    struct Case {
+        QStringList arguments;
+        bool runGiven;
+    };
+    for (const Case& c : std::vector<Case>{{{"--window"}, false},
+                                           {{"--window", "--once"}, true},
+                                           {{"--window", "--operator", "maria"}, true},
+                                           {{"--record", "a.csv", "--window"}, true},
+                                           {{"--ports", "all", "--window"}, true}}) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const auto parsed = ParseStationOptions(QStringList{"orvel-station"} + c.arguments);
+        ASSERT_TRUE(std::holds_alternative<StationOptions>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_TRUE(std::get<StationOptions>(parsed).window);
+        EXPECT_EQ(std::get<StationOptions>(parsed).runGiven, c.runGiven);
+    }
+    const auto report = ParseStationOptions({"orvel-station", "--report", "--window"});
+    ASSERT_TRUE(std::holds_alternative<std::string>(report));
+    EXPECT_EQ(std::get<std::string>(report), "--window não vale com --report");
 }
 
 }  // namespace

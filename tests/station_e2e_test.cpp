@@ -190,7 +190,7 @@ TEST(StationE2E, stoppingDuringUploadsEndsEveryChildAndRecordsTheUnitsAsInterrup
     EXPECT_EQ(children.size(), 2u);
     ::kill(stationPid, SIGTERM);
     ASSERT_TRUE(station.waitForFinished(15000));
-    EXPECT_EQ(station.exitCode(), 1);
+    EXPECT_EQ(station.exitCode(), 143) << "128 + SIGTERM, as a shell says it";
     for (const pid_t child : children) EXPECT_NE(::kill(child, 0), 0) << "child " << child << " is left";
     auto rows = RowsByPort(record);
     ASSERT_EQ(rows.size(), 2u);
@@ -203,6 +203,35 @@ TEST(StationE2E, stoppingDuringUploadsEndsEveryChildAndRecordsTheUnitsAsInterrup
         EXPECT_NE(unit->sim->Stdout().find("firmware: no verified firmware received"), std::string::npos)
             << unit->sim->Stdout();
     }
+}
+
+TEST(StationE2E, aDatabaseRecordKeepsEveryJobAndTheReportFindsAUnitsJobsOnEveryRun) {
+    Unit old({"--fw", "2.42", "--config", "blank", "--id", "0A1B2C3D:00000001:00000002"});
+    Unit current({"--id", "0A1B2C3D:00000001:00000003"});
+    for (Unit* unit : {&old, &current}) ASSERT_TRUE(unit->sim->WaitForOutput("stop with", 5s));
+    TempDir work("orvel-station-e2e");
+    const QString record = QString::fromStdString(work.File("linha.sqlite"));
+    std::string out;
+    ASSERT_EQ(RunStation({"--once", "--ports", QString::fromStdString(old.Link() + "," + current.Link()), "--record",
+                          record, "--operator", "Ana"},
+                         out),
+              0)
+        << out;
+    // The same unit on the bench again: a second job, nothing left to do.
+    ASSERT_EQ(RunStation({"--once", "--ports", QString::fromStdString(old.Link()), "--record", record}, out), 0) << out;
+
+    ASSERT_EQ(RunStation({"--report", "--record", record, "--unit", "0a1b2c3d 00000001 00000002"}, out), 0) << out;
+    EXPECT_NE(out.find("Unidade 0A1B2C3D 00000001 00000002: 2 trabalhos"), std::string::npos) << out;
+    const size_t first = out.find("2.43  repaired  ");
+    const size_t second = out.find("  kept  ");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_NE(second, std::string::npos) << out;
+    EXPECT_LT(first, second) << "oldest first";
+    EXPECT_NE(out.find("Ana"), std::string::npos) << out;
+
+    ASSERT_EQ(RunStation({"--report", "--record", record, "--csv"}, out), 0) << out;
+    EXPECT_NE(out.find(",3,3,0,100.0,"), std::string::npos) << "three jobs, all OK:\n" << out;
+    for (Unit* unit : {&old, &current}) ASSERT_TRUE(unit->sim->Terminate().has_value());
 }
 
 }  // namespace

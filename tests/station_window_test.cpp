@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,7 +23,10 @@
 #include "history/unit_history.h"
 #include "platform/recording_file_dialogs.h"
 #include "platform/recording_message_boxes.h"
+#include "production_station/fake_station_seams.h"
 #include "production_station/station_options.h"
+#include "production_station/station_run.h"
+#include "record/report.h"
 #include "production_station/supervisor.h"
 #include "station_window/supervisor_thread.h"
 #include "sim/child_process.h"
@@ -57,9 +63,8 @@ TEST(TileFace, eachStateHasItsColourWordAndMarkAndItsText) {
         TileMark mark;
         const char* step;
         int percent;
+        bool taken = false;
     };
-    SlotView pulled = View(SlotState::Ok, "firmware 2.43, configuração mantida");
-    pulled.unplugged = true;
     const std::vector<Case> cases = {
         {"no unit yet", std::nullopt, TileState::Empty, "VAZIO", TileMark::Ring, "sem unidade", -1},
         {"identifying", View(SlotState::Working, "", "identify"), TileState::Working, "EM ANDAMENTO", TileMark::Arrow,
@@ -81,11 +86,14 @@ TEST(TileFace, eachStateHasItsColourWordAndMarkAndItsText) {
          "sem motivo informado", -1},
         {"interrupted", View(SlotState::Interrupted, "interrompido"), TileState::Interrupted, "INTERROMPIDO",
          TileMark::Square, "parado pelo operador", -1},
-        {"pulled after its end", pulled, TileState::Empty, "VAZIO", TileMark::Ring, "sem unidade", -1},
+        {"taken off after its end", View(SlotState::Ok, "firmware 2.43, configuração mantida"), TileState::Empty,
+         "VAZIO", TileMark::Ring, "sem unidade", -1, true},
+        {"no unit answered", View(SlotState::NoUnit, "nenhuma unidade respondeu"), TileState::NoUnit, "SEM UNIDADE",
+         TileMark::Dash, "nenhuma unidade respondeu", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TileFace face = FaceOf("A1", c.view);
+        const TileFace face = FaceOf("A1", c.view, c.taken);
         EXPECT_EQ(face.label, "A1");
         EXPECT_EQ(face.state, c.state);
         EXPECT_EQ(face.word, c.word);
@@ -97,8 +105,8 @@ TEST(TileFace, eachStateHasItsColourWordAndMarkAndItsText) {
         EXPECT_EQ(face.elapsed, empty ? "" : "01:15");
     }
     // No two states share a word or a mark: colour is never the only difference.
-    const TileState states[] = {TileState::Empty, TileState::Working, TileState::Ok, TileState::Failed,
-                                TileState::Interrupted};
+    const TileState states[] = {TileState::Empty,  TileState::Working,     TileState::Ok,
+                                TileState::Failed, TileState::Interrupted, TileState::NoUnit};
     for (const TileState a : states)
         for (const TileState b : states)
             if (a != b) {
@@ -197,6 +205,8 @@ protected:
                                  ". \"$port\"\n";
         ::chmod(child_.c_str(), 0755);
         record_ = dir_.File("record.csv");
+        // The record's local spool in this test's folder.
+        ::setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
     }
     void TearDown() override {
         window_.reset();
@@ -257,16 +267,15 @@ protected:
             return watched;
         };
         supervisor_ = std::make_unique<SupervisorThread>(source, base);
-        StationWindowHost host{
-            boxes_, files_, [](const StationOptions& run) { return CheckStationInput(run, {}); },
-            [base](const StationOptions& run) {
-                SupervisorSettings settings = base;
-                if (!run.profile.empty()) settings.childOptions << "--profile" << QString::fromStdString(run.profile);
-                settings.recordPath = run.record;
-                settings.once = run.once;
-                return settings;
-            },
-            "2.43.A"};
+        StationWindowHost host{boxes_,
+                               files_,
+                               [this](const StationOptions& run) { return CheckStationInput(run, {}, dir_.File("history")); },
+                               [base](const StationOptions& run) { return PrepareStationRun(run, base, {}); },
+                               [this](const record::RecordSource& source) {
+                                   ++dayReads_;
+                                   return record::DayTotals(source, std::chrono::system_clock::now());
+                               },
+                               "2.43.A"};
         window_ = std::make_unique<StationWindow>(*supervisor_, std::move(options), host);
         window_->resize(1280, 800);
         window_->show();
@@ -274,6 +283,7 @@ protected:
     StationOptions Options(std::vector<std::string> ports = {}) {
         StationOptions options;
         options.record = record_;
+        options.recordSource = std::get<record::RecordSource>(record::ParseRecordSource(record_));
         options.allPorts = ports.empty();
         options.ports = std::move(ports);
         return options;
@@ -302,6 +312,7 @@ protected:
     RecordingFileDialogs files_;
     std::unique_ptr<SupervisorThread> supervisor_;
     std::unique_ptr<StationWindow> window_;
+    std::atomic<int> dayReads_{0};
 };
 
 TEST_F(StationWindowTest, tilesTotalsAndTheRecordAgreeAndPararInterrupts) {
@@ -509,6 +520,275 @@ TEST_F(StationWindowTest, aRecordThatCannotBeWrittenIsRefusedAtOnce) {
     EXPECT_EQ(window_->findChild<QLabel*>("recordText")->text().toStdString(), dir_.File("turno2.csv"));
 }
 
+// ------------------------------------------------------------------ the window over the fakes
+
+// The supervisor with the test's clock and children, on the test's thread: the window's
+// control as SupervisorThread is, without the thread.
+class DirectControl : public StationControl {
+public:
+    DirectControl(PortSource ports, SupervisorSettings base, StationClock& clock, ChildStarter starter)
+        : base_(base), supervisor_(std::move(ports), base, clock, std::move(starter)) {}
+    void AddDisplay(StationDisplay& display) override { supervisor_.AddDisplay(display); }
+    void Start(Preparer prepare, std::function<void(const std::string&)> refused) override {
+        supervisor_.SetSettings(base_);
+        keeper_.reset();
+        auto prepared = prepare();
+        if (auto* why = std::get_if<std::string>(&prepared)) {
+            QTimer::singleShot(0, [refused, why = *why] { refused(why); });
+            return;
+        }
+        StationRun& run = std::get<StationRun>(prepared);
+        keeper_ = std::move(run.keeper);
+        supervisor_.SetSettings(run.settings);
+        supervisor_.Start();
+    }
+    void Stop(int signal) override {
+        if (!supervisor_.Serving()) return;
+        if (signal) supervisor_.Interrupt(signal);
+        else supervisor_.Stop();
+    }
+
+private:
+    SupervisorSettings base_;
+    std::unique_ptr<record::RecordKeeper> keeper_;
+    Supervisor supervisor_;
+};
+
+std::string FakeUnit(const std::string& id) {
+    return R"({"event":"unit","unit_id":")" + id + R"(","hardware":4,"firmware":"2.42"})";
+}
+std::string FakeResult(const std::string& result, const std::string& reason, const std::string& id) {
+    return R"({"event":"result","result":")" + result + R"(","reason":")" + reason + R"(","unit_id":")" + id +
+           R"(","hardware":"4","firmware_before":"2.42","firmware_after":"2.43","configuration":"kept",)"
+           R"("config_xor8":"0x0E","config_sum32":"0x0001ABCD"})";
+}
+
+class WindowOverFakes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.Ok());
+        ::setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
+        record_ = dir_.File("record.csv");
+    }
+    void Open(std::vector<std::string> named) {
+        SupervisorSettings base;
+        base.childProgram = "OrvelTool";
+        control_ = std::make_unique<DirectControl>([this] { return ports_; }, base, clock_, children_.Starter());
+        StationOptions options;
+        options.record = record_;
+        options.recordSource = std::get<record::RecordSource>(record::ParseRecordSource(record_));
+        options.allPorts = named.empty();
+        options.ports = std::move(named);
+        StationWindowHost host{boxes_,
+                               files_,
+                               [](const StationOptions&) { return std::optional<std::string>(); },
+                               [this, base](const StationOptions& run) -> std::variant<StationRun, std::string> {
+                                   if (refuseRecord_) return *refuseRecord_;
+                                   return PrepareStationRun(run, base, {});
+                               },
+                               [this](const record::RecordSource& source) -> std::variant<record::GroupSummary, std::string> {
+                                   // Called on a thread of the pool.
+                                   std::lock_guard lock(dayMutex_);
+                                   ++dayReads_;
+                                   if (!day_) return std::string("registro ainda não existe");
+                                   EXPECT_EQ(source.label, record_);
+                                   return *day_;
+                               },
+                               "2.43.A"};
+        window_ = std::make_unique<StationWindow>(*control_, std::move(options), host);
+        window_->resize(1280, 800);
+        window_->show();
+    }
+    void Plug(const std::string& port, const std::string& identity, bool named = true) {
+        std::erase_if(ports_, [&](const WatchedPort& p) { return p.name == port; });
+        ports_.push_back({port, identity, named});
+    }
+    void Unplug(const std::string& port) {
+        std::erase_if(ports_, [&](const WatchedPort& p) { return p.name == port; });
+    }
+    // The window redraws a few times a second: its tiles and totals as of now.
+    void Settle() { RunEventsUntil([] { return false; }, 300ms); }
+    const TileFace& Face(const std::string& port) { return window_->Tile(port)->Face(); }
+    QString Text(const char* name) {
+        const auto* label = window_->findChild<QLabel*>(name);
+        return label ? label->text() : QString("(no %1)").arg(name);
+    }
+
+    sim::TempDir dir_{"orvel-station-window-fakes"};
+    std::string record_;
+    FakeStationClock clock_;
+    FakeStationChildren children_{clock_};
+    std::vector<WatchedPort> ports_;
+    RecordingMessageBoxes boxes_;
+    RecordingFileDialogs files_;
+    std::optional<std::string> refuseRecord_;
+    std::mutex dayMutex_;
+    std::optional<record::GroupSummary> day_;  // under dayMutex_
+    std::atomic<int> dayReads_{0};
+    void SetDay(std::optional<record::GroupSummary> day) {
+        std::lock_guard lock(dayMutex_);
+        day_ = std::move(day);
+    }
+    std::unique_ptr<DirectControl> control_;
+    std::unique_ptr<StationWindow> window_;
+};
+
+TEST_F(WindowOverFakes, aNamedSlotWithoutAUnitSaysSoAndIsNoUnitInTheTotals) {
+    Plug("ttyACM0", "plug-1");
+    Plug("ttyACM1", "plug-2");
+    Open({"ttyACM0", "ttyACM1"});
+    ASSERT_TRUE(window_->StartServing());
+    children_.Last("ttyACM0")->Print(FakeResult("NONE", "nenhuma resposta", ""));
+    children_.Last("ttyACM0")->Exit(3);
+    children_.Last("ttyACM1")->Print(FakeUnit(kUnitId));
+    children_.Last("ttyACM1")->Print(FakeResult("OK", "", kUnitId));
+    children_.Last("ttyACM1")->Exit(0);
+    Settle();
+    EXPECT_EQ(Face("ttyACM0").state, TileState::NoUnit);
+    EXPECT_EQ(Face("ttyACM0").word, "SEM UNIDADE");
+    EXPECT_EQ(Face("ttyACM0").mark, TileMark::Dash);
+    EXPECT_EQ(Face("ttyACM0").step, "nenhuma unidade respondeu");
+    EXPECT_EQ(Face("ttyACM1").word, "OK");
+    EXPECT_EQ(Text("done"), "1");
+    EXPECT_EQ(Text("failed"), "0") << "no unit was touched on the silent port";
+    EXPECT_EQ(Text("yield"), "100%");
+    window_->StopServing();
+    clock_.Advance();
+    ASSERT_TRUE(RunEventsUntil([&] { return !window_->Serving(); }, 10s));
+}
+
+TEST_F(WindowOverFakes, aStopWhileWaitingForAUnitIsNoFailureInTheTotals) {
+    Plug("ttyACM0", "plug-1");
+    Open({"ttyACM0"});
+    ASSERT_TRUE(window_->StartServing());
+    children_.onSignal = [](FakeStationChildren::Child& child, int) { child.Exit(1); };
+    window_->StopServing();
+    clock_.Advance();
+    ASSERT_TRUE(RunEventsUntil([&] { return !window_->Serving(); }, 10s));
+    Settle();
+    EXPECT_EQ(Face("ttyACM0").word, "INTERROMPIDO");
+    EXPECT_EQ(Text("failed"), "0") << "the record has no line for it either";
+    EXPECT_EQ(Text("yield"), "—");
+}
+
+TEST_F(WindowOverFakes, aTileShowsTheSlotsLabelAndGoesEmptyOnlyWhenAFinishedUnitIsTakenOff) {
+    Open({});
+    SlotView view;
+    view.port = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.2:1.0";
+    view.label = "A1";
+    view.unitId = kUnitId;
+    view.step = "firmware";
+    view.percent = 40;
+    window_->SlotChanged(view);
+    SlotView other = view;
+    other.port = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1.10:1.0";
+    other.label = "A10";
+    window_->SlotChanged(other);
+    SlotView third = view;
+    third.port = "ttyACM7";
+    third.label.clear();
+    window_->SlotChanged(third);
+    Settle();
+    EXPECT_EQ(Face(view.port).label, "A1");
+    EXPECT_EQ(Face(third.port).label, "ttyACM7") << "a slot without a label shows its port";
+    EXPECT_EQ(window_->TileLabels(), (std::vector<std::string>{"A1", "A10", "ttyACM7"}));
+
+    // Finished and still on its port, then taken off: the slot is free.
+    view.state = SlotState::Ok;
+    view.detail = "firmware v2.42 → v2.43, configuração mantida";
+    view.pull = true;
+    window_->SlotChanged(view);
+    Settle();
+    EXPECT_EQ(Face(view.port).word, "OK");
+    view.pull = false;
+    window_->SlotChanged(view);
+    Settle();
+    EXPECT_EQ(Face(view.port).word, "VAZIO");
+    EXPECT_EQ(Face(view.port).label, "A1");
+    EXPECT_EQ(Text("done"), "1") << "a slot freed keeps its unit in the totals";
+
+    // Lost on its road: never there after its end, its ERRO stays.
+    other.state = SlotState::Failed;
+    other.detail = "porta perdida";
+    window_->SlotChanged(other);
+    Settle();
+    EXPECT_EQ(Face(other.port).word, "ERRO");
+    EXPECT_EQ(Face(other.port).step, "porta perdida");
+
+    // The next unit in the freed slot is a new one.
+    window_->SlotRetired(view);
+    SlotView next = view;
+    next.state = SlotState::Working;
+    next.pull = false;
+    next.step = "identify";
+    window_->SlotChanged(next);
+    Settle();
+    EXPECT_EQ(Face(view.port).word, "EM ANDAMENTO");
+}
+
+TEST_F(WindowOverFakes, theRecordBehindAndTheLinesTotalsOfTheDayAreShown) {
+    record::GroupSummary day;
+    day.day = "2026-12-13";
+    day.served = 40;
+    day.ok = 38;
+    day.failed = 2;
+    day.meanSeconds = 61.4;
+    SetDay(day);
+    Plug("ttyACM0", "plug-1");
+    Open({"ttyACM0"});
+    ASSERT_TRUE(RunEventsUntil([&] { return Text("dayTotals").contains("40 atendidas"); }, 5s)) << Text("dayTotals").toStdString();
+    EXPECT_EQ(Text("dayTotals").toStdString(),
+              "Hoje na linha (2026-12-13, todas as estações deste registro): 40 atendidas, 38 OK, 2 com erro, "
+              "rendimento 95%, ciclo médio 01:01");
+    const QLabel* behind = window_->findChild<QLabel*>("recordBehind");
+    ASSERT_NE(behind, nullptr);
+    EXPECT_FALSE(behind->isVisible());
+    window_->RecordBehind(3, "servidor não responde");
+    EXPECT_TRUE(behind->isVisible());
+    EXPECT_EQ(behind->text().toStdString(), "registro atrasado: 3 linhas na fila local: servidor não responde");
+    window_->RecordBehind(0, "");
+    EXPECT_FALSE(behind->isVisible());
+
+    // A unit's end is read again from the record, a moment later.
+    ASSERT_TRUE(window_->StartServing());
+    const int reads = dayReads_;
+    day.served = 41;
+    day.ok = 39;
+    SetDay(day);
+    children_.Last("ttyACM0")->Print(FakeUnit(kUnitId));
+    children_.Last("ttyACM0")->Print(FakeResult("OK", "", kUnitId));
+    children_.Last("ttyACM0")->Exit(0);
+    ASSERT_TRUE(RunEventsUntil([&] { return Text("dayTotals").contains("41 atendidas"); }, 8s));
+    EXPECT_GT(dayReads_, reads);
+
+    // A record that cannot be read yet shows no figure.
+    SetDay(std::nullopt);
+    window_->StopServing();
+    clock_.Advance();
+    ASSERT_TRUE(RunEventsUntil([&] { return !window_->Serving() && Text("dayTotals") == "Hoje na linha: —"; }, 8s));
+}
+
+TEST_F(WindowOverFakes, aRecordThatCannotBeOpenedAtIniciarIsRefusedWithItsReasonAndNothingIsServed) {
+    Plug("ttyACM0", "plug-1");
+    refuseRecord_ = "registro: senha recusada pelo servidor";
+    Open({"ttyACM0"});
+    window_->StartServing();
+    ASSERT_TRUE(RunEventsUntil([&] { return !boxes_.shown.empty(); }, 5s));
+    EXPECT_EQ(boxes_.shown[0].text, "registro: senha recusada pelo servidor");
+    EXPECT_EQ(boxes_.shown[0].flags, uint32_t{MB_OK | MB_ICONHAND});
+    EXPECT_FALSE(window_->Serving());
+    EXPECT_TRUE(window_->findChild<QPushButton*>("start")->isEnabled());
+    EXPECT_TRUE(children_.started.empty());
+
+    refuseRecord_.reset();
+    ASSERT_TRUE(window_->StartServing());
+    EXPECT_EQ(children_.started.size(), 1u);
+    window_->StopServing();
+    children_.onSignal = [](FakeStationChildren::Child& child, int) { child.Exit(1); };
+    clock_.Advance();
+    ASSERT_TRUE(RunEventsUntil([&] { return !window_->Serving(); }, 10s));
+}
+
 // The program itself: --window with the options of a run serves at once, as the terminal does;
 // --window alone waits for Iniciar. Both stop on SIGTERM, leaving no child.
 TEST_F(StationWindowTest, theProgramsWindowServesAtOnceWithTheOptionsOfARun) {
@@ -531,11 +811,12 @@ TEST_F(StationWindowTest, theProgramsWindowServesAtOnceWithTheOptionsOfARun) {
         const auto end = std::chrono::steady_clock::now() + time;
         return [end] { return std::chrono::steady_clock::now() >= end; };
     };
-    EXPECT_EQ(run({"--window"}, startedFor(1500ms)), 0);
+    // Ended by SIGTERM: 128 + 15, as the terminal's station and OrvelTool's window say it.
+    EXPECT_EQ(run({"--window"}, startedFor(1500ms)), kExitSignalBase + SIGTERM);
     EXPECT_FALSE(std::filesystem::exists(port + ".args")) << "nothing served before Iniciar";
     EXPECT_EQ(run({"--window", "--ports", QString::fromStdString(port), "--record", QString::fromStdString(record_)},
                   [&] { return ReadAll(record_).find(",OK,") != std::string::npos; }),
-              0);
+              kExitSignalBase + SIGTERM);
     EXPECT_EQ(Runs(port), 1);
     EXPECT_EQ(RecordResults(), (std::vector<std::string>{"ttyS1 OK"}));
 }

@@ -12,6 +12,8 @@ int main(int argc, char** argv) {
     QTemporaryDir data(QDir::tempPath() + "/orvel-test-data-XXXXXX");
     if (!data.isValid()) return 2;
     setenv("XDG_DATA_HOME", data.path().toLocal8Bit().constData(), 1);
+    // And the station's record spool, kept in the user's state folder, beside it.
+    setenv("XDG_STATE_HOME", (data.path() + "/state").toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

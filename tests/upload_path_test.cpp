@@ -113,6 +113,18 @@ TEST(PacedProgressBar, LooksLikeAPlainBarAtEveryPositionWithOrWithoutItsText) {
     }
 }
 
+TEST(PacedProgressBar, MovedWhileHiddenItShowsItsLastPositionOnceShown) {
+    BarWindow<PacedProgressBar> paced(kPause);
+    BarWindow<QProgressBar> plain;
+    paced.bar->hide();
+    for (int k = 1; k <= kBlocks / 2; ++k) paced.bar->SetPosition(k);
+    EXPECT_EQ(paced.bar->value(), kBlocks / 2);
+    paced.bar->show();
+    plain.bar->setValue(kBlocks / 2);
+    EXPECT_TRUE(WaitUntil([&] { return paced.counter.lastPainted == kBlocks / 2; }, 3000ms));
+    EXPECT_EQ(paced.window.grab().toImage(), plain.window.grab().toImage());
+}
+
 TEST(PacedProgressBar, APositionItAlreadyHasAsksForNoPaint) {
     BarWindow<PacedProgressBar> w(kPause);
     w.bar->SetPosition(0);

@@ -19,7 +19,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 version=$(field Version)
 depends=$(field Depends)
 # libqt6gui6 brings Qt's xcb and offscreen platform plugins, without which no window opens.
-for d in libqt6widgets6 libqt6gui6 libqt6serialport6 libqt6network6 libc6 libstdc++6 fonts-liberation2; do
+# libsqlite3-0 and libpq5 keep orvel-station's record.
+for d in libqt6widgets6 libqt6gui6 libqt6serialport6 libqt6network6 libarchive13 libc6 libstdc++6 fonts-liberation2 \
+         libsqlite3-0 libpq5; do
   [[ ", $depends," == *", $d"[\ ,]* ]] || fail "Depends lacks $d: $depends"
 done
 
@@ -125,6 +127,14 @@ wait_child $!
 # The station, from the package, serves a simulated unit through the packaged tool next to
 # it: no display, a record with its header and the unit's line.
 "$root/usr/bin/orvel-station" --help 2>&1 | grep 'Uso: orvel-station' >/dev/null || fail "orvel-station --help"
+# The doctor and the support bundle, from the package, without a display.
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/OrvelTool" --doctor >"$work/doctor.log" 2>&1 || status=$?
+{ [ "$status" -le 1 ] && grep '^Resultado: ' "$work/doctor.log" >/dev/null; } ||
+  { cat "$work/doctor.log" >&2; fail "OrvelTool --doctor ended with status $status"; }
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/OrvelTool" --support-bundle "$work/support.tar.gz" \
+  >"$work/bundle.log" 2>&1 || { cat "$work/bundle.log" >&2; fail "OrvelTool --support-bundle"; }
+tar -tzf "$work/support.tar.gz" | grep '/diagnostico.txt$' >/dev/null || fail "the support bundle holds no report"
 "$root/usr/bin/orvel-sim" --link "$work/ttyORVELPKG" >"$work/sim.log" 2>&1 &
 sim_pid=$!
 children+=("$sim_pid")

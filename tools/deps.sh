@@ -1,11 +1,17 @@
 # Sourced by run.sh and test.sh: installs the Debian packages the build needs.
-# A Release build of the programs alone (tools/package.sh).
-orvel_build_packages=(cmake g++ make qt6-base-dev qt6-serialport-dev)
+# A Release build of the programs alone (tools/package.sh); libarchive writes the support
+# bundle (.tar.gz).
+orvel_build_packages=(cmake g++ make qt6-base-dev qt6-serialport-dev libarchive-dev)
+# orvel-station's record: SQLite and PostgreSQL's client library.
+orvel_build_packages+=(libsqlite3-dev libpq-dev)
 # Everything with the tests. fonts-liberation2 stands in for the window's Windows faces with
 # the same widths.
 orvel_packages=("${orvel_build_packages[@]}" libgtest-dev xvfb xauth fonts-liberation2)
 # Qt's own texts (the buttons of message boxes and dialogs) in the user's language.
 orvel_packages+=(qt6-translations-l10n)
+# The record's tests (and bench/run_record.sh) run a private PostgreSQL server of their own
+# (tools/test_postgres.sh); run.sh installs no server.
+orvel_record_test_packages=(postgresql)
 # The fuzz targets (bench/fuzz.sh, run by test.sh) need clang with libFuzzer and its sanitizers.
 orvel_fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Debian package (tools/package.sh): dpkg-shlibdeps and file for its dependencies.
