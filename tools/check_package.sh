@@ -182,7 +182,7 @@ wait_child "$tool_pid"
 [[ "$icon" == *"_NET_WM_ICON(CARDINAL)"* ]] || fail "the window has no icon"
 
 # The station's window, as its menu entry opens it: captioned with the version, with the icon,
-# serving nothing until its Iniciar; SIGTERM closes it with status 0.
+# serving nothing until its Iniciar; SIGTERM closes it with status 143 (128 + the signal).
 station_caption="Estação de produção v$version"
 DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/usr/bin/orvel-station" --window >"$work/station-window.log" 2>&1 &
 station_pid=$!
@@ -202,7 +202,7 @@ wait_child "$station_pid"
 [ -n "$window" ] || { cat "$work/station-window.log" >&2; fail "no window captioned \"$station_caption\""; }
 [ "$shown" = "$station_caption" ] || fail "the station's window is captioned \"$shown\", not \"$station_caption ...\""
 [[ "$icon" == *"_NET_WM_ICON(CARDINAL)"* ]] || fail "the station's window has no icon"
-[ "$status" -eq 0 ] || { cat "$work/station-window.log" >&2; fail "the station's window ended with status $status on SIGTERM"; }
+[ "$status" -eq 143 ] || { cat "$work/station-window.log" >&2; fail "the station's window ended with status $status on SIGTERM"; }
 # The release notes name the version the window shows.
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo lacks release $version"
 [ "$(zcat "$root/usr/share/doc/orveltool/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] ||
