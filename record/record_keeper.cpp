@@ -97,9 +97,11 @@ void RecordKeeper::Add(const JobRecord& job) {
         while (!memory_.empty() && !addSpool_->Add(memory_.front(), owner_)) {
             memory_.pop_front();
             ++ownWaiting_;
+            ++spooledAdds_;
         }
         spooled = memory_.empty() && !addSpool_->Add(clean, owner_);
         if (!spooled) memory_.push_back(clean);
+        if (spooled) ++spooledAdds_;
         woken_ = true;
     }
     wake_.notify_all();
@@ -226,6 +228,11 @@ bool RecordKeeper::SendPass(Status& status) {
             if (!memory_.empty() && memory_.front().jobId == job.jobId) memory_.pop_front();
         }
     }
+    {
+        // Lines spooled after this are not in the count below, or are in it twice at worst.
+        std::lock_guard lock(mutex_);
+        status.addsSeen = spooledAdds_;
+    }
     std::string error;
     if (const auto counts = sendSpool_->Count(owner_, error)) {
         status.waiting = counts->waiting;
@@ -242,7 +249,8 @@ void RecordKeeper::Publish(Status status) {
 }
 
 void RecordKeeper::Apply(const Status& status) {
-    ownWaiting_ = static_cast<int>(status.own);
+    // The count was taken on the sending thread: lines spooled since still wait.
+    ownWaiting_ = static_cast<int>(status.own + (spooledAdds_ - status.addsSeen));
     const long long memory = static_cast<long long>(MemoryCount());
     const int behind = static_cast<int>(status.problem.empty() ? status.setAside : status.waiting + memory);
     QString problem = QString::fromStdString(status.problem);

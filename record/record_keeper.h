@@ -85,6 +85,7 @@ signals:
 private:
     struct Status {
         long long waiting = 0, setAside = 0, own = 0;
+        long long addsSeen = 0;  // spooledAdds_ when `own` was counted
         std::string problem;
         std::vector<std::string> refused;
         bool sender = false;
@@ -125,6 +126,7 @@ private:
     bool quit_ = false;
     bool drainAsked_ = false;
     std::deque<JobRecord> memory_;  // lines the spool could not take, oldest first
+    long long spooledAdds_ = 0;     // lines this keeper put into the spool; written by Add
     std::thread sender_;
 };
 
