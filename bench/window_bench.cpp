@@ -113,7 +113,7 @@ class Bench : public QObject, public st::StationDisplay {
 public:
     explicit Bench(bool churn) : churn_(churn) {}
     void SlotChanged(const st::SlotView& slot) override {
-        if (!counting || !slot.Finished() || slot.unplugged || !counted_.insert(slot.port).second) return;
+        if (!counting || !slot.Finished() || !counted_.insert(slot.port).second) return;
         ++(slot.Ok() ? ok : failed);
         if (!churn_) return;
         const std::string port = slot.port;

@@ -101,6 +101,9 @@ void SupervisorThread::Start(Preparer prepare, std::function<void(const std::str
 
 void SupervisorThread::Stop(int signal) {
     QMetaObject::invokeMethod(home_, [this, signal] {
+        // A run that could not be prepared has nothing to stop (and a supervisor told to stop
+        // before its start would never serve).
+        if (!supervisor_->Serving()) return;
         if (signal != 0) supervisor_->Interrupt(signal);
         else supervisor_->Stop();
     });
