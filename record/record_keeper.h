@@ -85,6 +85,7 @@ signals:
 private:
     struct Status {
         long long waiting = 0, setAside = 0, own = 0;
+        long long spooledAdds = 0;  // lines of this run spooled when `own` was counted
         std::string problem;
         std::vector<std::string> refused;
         bool sender = false;
@@ -108,6 +109,7 @@ private:
     std::unique_ptr<Spool> addSpool_;
     int behind_ = 0;
     int ownWaiting_ = 0;
+    std::atomic<long long> spooledAdds_{0};  // lines of this run put in the spool so far
     QString problem_;
     std::vector<std::function<void()>> drainWaiters_;
     std::chrono::steady_clock::time_point drainDeadline_{};

@@ -119,11 +119,16 @@ protected:
     size_t Started(const std::string& name = kPort) { return children.Of(name).size(); }
 
     // The record's lines after the header, as (unit id, result, reason).
-    // Waits (briefly) for the keeper's thread to hand every line of this run to the file.
+    // Once the keeper's thread has handed every line of this run to the file.
     std::vector<std::vector<std::string>> Records() const {
-        for (int i = 0; i < 500 && keeper && keeper->OwnWaiting() > 0; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
+        if (keeper) {
+            bool drained = false;
+            keeper->Drain([&drained] { drained = true; });
+            for (int i = 0; i < 500 && !drained; ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (!drained) QThread::msleep(2);
+            }
+            EXPECT_TRUE(drained);
         }
         std::vector<std::vector<std::string>> rows;
         std::ifstream file(record);
