@@ -20,6 +20,7 @@
 #include "platform/port_identity.h"
 #include "platform/port_names.h"
 #include "platform/qt_serial_port.h"
+#include "platform/unit_ports.h"
 #include "production_station/station_options.h"
 #include "production_station/supervisor.h"
 #include "production_station/terminal_display.h"

@@ -186,10 +186,6 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
 
 bool IsPortPath(const std::string& name) { return name.find('/') != std::string::npos; }
 
-bool IsUnitPort(const PortInfo& details, bool ptyLink, const std::string& identity) {
-    return ptyLink || details.vendorId.has_value() || identity.find(" usb=") != std::string::npos;
-}
-
 namespace {
 
 std::optional<std::string> RecordProblem(const record::RecordSource& source) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "history/unit_history.h"
-#include "platform/serial_port.h"
 #include "record/record_source.h"
 #include "record/report.h"
 
@@ -40,11 +39,6 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
 
 // Whether a port name is a path (used as is) rather than a name of the port list.
 bool IsPortPath(const std::string& name);
-
-// Whether a port of the list is one a unit can appear on, so `--ports all` watches it: a
-// USB serial device (the system names its maker, or its identity its USB address) or a
-// link to a pseudo-terminal (a simulated unit). The computer's own serial ports are not.
-bool IsUnitPort(const PortInfo& details, bool ptyLink, const std::string& identity);
 
 // Why the unit history under `root` (HistoryRoot()) cannot take the units' backups, one
 // line; nullopt when it can. Makes the folders that are missing, as the first unit would.
