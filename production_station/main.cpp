@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "config/config_image.h"
@@ -51,6 +52,9 @@ std::chrono::milliseconds EnvMs(const char* name, std::chrono::milliseconds fall
     const long long value = std::strtoll(text, &end, 10);
     return (*end == '\0' && value > 0) ? std::chrono::milliseconds(value) : fallback;
 }
+
+// How long a new device may wait for the system to give it its stable name.
+constexpr std::chrono::milliseconds kStableNameLag{1500};
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "orvel-station: %s\n", why.c_str());
@@ -127,7 +131,9 @@ int main(int argc, char** argv) {
 
     const std::filesystem::path byPath = ByPathFolder();
     for (const SlotBinding& binding : options.slotMap) settings.mappedSlots.push_back({binding.name, binding.label});
-    PortSource ports = [&enumerator, &options, needList, byPath] {
+    PortSource ports = [&enumerator, &options, needList, byPath,
+                        unnamedSince = std::map<std::string, std::chrono::steady_clock::time_point>(),
+                        firstLook = true]() mutable {
         std::vector<WatchedPort> watched;
         const auto listed =
             needList ? enumerator.EnumPorts().value_or(std::vector<std::string>{}) : std::vector<std::string>{};
@@ -170,15 +176,28 @@ int main(int argc, char** argv) {
                 watched.push_back({stable[i], identity, false, labels[i], path, DeviceNameOf(path)});
             }
             // Only where a unit can appear: the computer's own serial ports are no units'.
+            // Where stable names are kept, a port without one is taken only once it has been
+            // without one for a while (or at the first look): a restarted unit's new device is
+            // listed a moment before its stable name points at it, and its own process is
+            // opening it then.
+            const bool stableNames = std::filesystem::is_directory(byPath);
+            const auto now = std::chrono::steady_clock::now();
+            std::map<std::string, std::chrono::steady_clock::time_point> unnamed;
             for (const std::string& name : listed) {
                 const std::string path = enumerator.PathOf(name);
                 std::error_code ec;
                 if (const auto device = std::filesystem::canonical(path, ec); !ec && covered.contains(device.string()))
                     continue;
                 const std::string identity = PortIdentity(path);
-                if (!identity.empty() && IsUnitPort(enumerator.PortDetails(name), IsPtyLink(path), identity))
+                if (identity.empty() || !IsUnitPort(enumerator.PortDetails(name), IsPtyLink(path), identity)) continue;
+                const std::string key = name + "\n" + identity;
+                const auto since = unnamedSince.contains(key) ? unnamedSince[key] : now;
+                unnamed[key] = since;
+                if (!stableNames || firstLook || now - since >= kStableNameLag)
                     watched.push_back({name, identity, false, "", "", ""});
             }
+            unnamedSince = std::move(unnamed);
+            firstLook = false;
             return watched;
         }
         for (const std::string& name : options.ports) {
