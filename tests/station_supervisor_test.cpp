@@ -124,7 +124,10 @@ protected:
     // The record's lines after the header, as (unit id, result, reason).
     // Waits (briefly) for the keeper's thread to hand every line of this run to the file.
     std::vector<std::vector<std::string>> Records() const {
-        for (int i = 0; i < 500 && keeper && keeper->OwnWaiting() > 0; ++i) {
+        // The keeper's count of waiting lines can lag behind a line just added, so the lines
+        // the supervisor counted are waited for too.
+        const int expected = supervisor ? supervisor->Done() + supervisor->Failed() + supervisor->NoUnit() : 0;
+        for (int i = 0; i < 500 && ((keeper && keeper->OwnWaiting() > 0) || FileRows() < expected); ++i) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(2);
         }
@@ -144,6 +147,12 @@ protected:
         return rows;
     }
     using Row = std::vector<std::string>;
+    int FileRows() const {
+        std::ifstream file(record);
+        int lines = 0;
+        for (std::string line; std::getline(file, line);) lines += !line.empty();
+        return std::max(lines - 1, 0);
+    }
 };
 
 // ------------------------------------------------------------------ one plugging, one service
