@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
 
 #include "config/config_image.h"
 #include "config/profile_file.h"
@@ -21,6 +24,7 @@
 #include "platform/port_names.h"
 #include "platform/qt_serial_port.h"
 #include "platform/unit_ports.h"
+#include "production_station/slot_map.h"
 #include "production_station/station_options.h"
 #include "production_station/supervisor.h"
 #include "production_station/terminal_display.h"
@@ -50,6 +54,9 @@ std::chrono::milliseconds EnvMs(const char* name, std::chrono::milliseconds fall
     return (*end == '\0' && value > 0) ? std::chrono::milliseconds(value) : fallback;
 }
 
+// How long a new device may wait for the system to give it its stable name.
+constexpr std::chrono::milliseconds kStableNameLag{1500};
+
 int Usage(const std::string& why) {
     std::fprintf(stderr, "orvel-station: %s\n", why.c_str());
     return 2;
@@ -77,8 +84,11 @@ int main(int argc, char** argv) {
 
     QtSerialPort enumerator;
     const auto listPorts = [&enumerator] { return enumerator.EnumPorts().value_or(std::vector<std::string>{}); };
-    const bool needList = options.allPorts || std::any_of(options.ports.begin(), options.ports.end(),
-                                                          [](const std::string& n) { return !IsPortPath(n); });
+    const bool needList = options.allPorts ||
+                          std::any_of(options.ports.begin(), options.ports.end(),
+                                      [](const std::string& n) { return !IsPortPath(n); }) ||
+                          std::any_of(options.slotMap.begin(), options.slotMap.end(),
+                                      [](const SlotBinding& b) { return !IsPortPath(b.name); });
     if (const auto problem = CheckStationInput(options, needList ? listPorts() : std::vector<std::string>{}))
         return Usage(*problem);
 
@@ -120,25 +130,82 @@ int main(int argc, char** argv) {
     settings.stopGrace = EnvMs("ORVEL_STATION_GRACE_MS", settings.stopGrace);
     settings.noUnitRetry = EnvMs("ORVEL_STATION_RETRY_MS", settings.noUnitRetry);
 
-    PortSource ports = [&enumerator, &options, needList] {
+    const std::filesystem::path byPath = ByPathFolder();
+    for (const SlotBinding& binding : options.slotMap) settings.mappedSlots.push_back({binding.name, binding.label});
+    PortSource ports = [&enumerator, &options, needList, byPath,
+                        unnamedSince = std::map<std::string, std::chrono::steady_clock::time_point>(),
+                        firstLook = true]() mutable {
         std::vector<WatchedPort> watched;
         const auto listed =
             needList ? enumerator.EnumPorts().value_or(std::vector<std::string>{}) : std::vector<std::string>{};
+        auto isListed = [&listed](const std::string& name) {
+            return std::find(listed.begin(), listed.end(), name) != listed.end();
+        };
+        if (!options.slotMap.empty()) {
+            // The map's slots alone. A bare name is the stable name of a socket while something
+            // is plugged there, else a name of the port list.
+            for (const SlotBinding& binding : options.slotMap) {
+                std::string open, path;
+                std::error_code ec;
+                if (IsPortPath(binding.name)) {
+                    path = binding.name;
+                } else if (std::filesystem::exists(std::filesystem::symlink_status(byPath / binding.name, ec))) {
+                    path = open = (byPath / binding.name).string();
+                } else if (isListed(binding.name)) {
+                    path = enumerator.PathOf(binding.name);
+                } else {
+                    continue;
+                }
+                if (std::string identity = PortIdentity(path); !identity.empty())
+                    watched.push_back({binding.name, identity, true, binding.label, open, DeviceNameOf(path)});
+            }
+            return watched;
+        }
         if (options.allPorts) {
+            // A unit on a socket with a stable name is watched by that name, which its child
+            // opens again after the unit's restart whatever number the device then gets.
+            std::set<std::string> covered;
+            const std::vector<std::string> stable = StableNames(byPath);
+            const std::vector<std::string> labels = LabelsOfStableNames(stable);
+            for (size_t i = 0; i < stable.size(); ++i) {
+                const std::string path = (byPath / stable[i]).string();
+                const std::string identity = PortIdentity(path);
+                std::error_code ec;
+                const auto device = std::filesystem::canonical(path, ec);
+                if (identity.empty() || ec) continue;
+                covered.insert(device.string());
+                watched.push_back({stable[i], identity, false, labels[i], path, DeviceNameOf(path)});
+            }
             // Only where a unit can appear: the computer's own serial ports are no units'.
+            // Where stable names are kept, a port without one is taken only once it has been
+            // without one for a while (or at the first look): a restarted unit's new device is
+            // listed a moment before its stable name points at it, and its own process is
+            // opening it then.
+            const bool stableNames = std::filesystem::is_directory(byPath);
+            const auto now = std::chrono::steady_clock::now();
+            std::map<std::string, std::chrono::steady_clock::time_point> unnamed;
             for (const std::string& name : listed) {
                 const std::string path = enumerator.PathOf(name);
+                std::error_code ec;
+                if (const auto device = std::filesystem::canonical(path, ec); !ec && covered.contains(device.string()))
+                    continue;
                 const std::string identity = PortIdentity(path);
-                if (!identity.empty() && IsUnitPort(enumerator.PortDetails(name), IsPtyLink(path), identity))
-                    watched.push_back({name, identity, false});
+                if (identity.empty() || !IsUnitPort(enumerator.PortDetails(name), IsPtyLink(path), identity)) continue;
+                const std::string key = name + "\n" + identity;
+                const auto since = unnamedSince.contains(key) ? unnamedSince[key] : now;
+                unnamed[key] = since;
+                if (!stableNames || firstLook || now - since >= kStableNameLag)
+                    watched.push_back({name, identity, false, "", "", ""});
             }
+            unnamedSince = std::move(unnamed);
+            firstLook = false;
             return watched;
         }
         for (const std::string& name : options.ports) {
             const bool path = IsPortPath(name);
-            if (!path && std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
+            if (!path && !isListed(name)) continue;
             if (std::string identity = PortIdentity(path ? name : enumerator.PathOf(name)); !identity.empty())
-                watched.push_back({name, identity, true});
+                watched.push_back({name, identity, true, "", "", ""});
         }
         return watched;
     };

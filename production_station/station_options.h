@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "history/unit_history.h"
+#include "platform/serial_port.h"
+#include "production_station/slot_map.h"
 #include "record/record_source.h"
 #include "record/report.h"
 
@@ -16,6 +18,8 @@ namespace orvel::station {
 struct StationOptions {
     bool allPorts = true;
     std::vector<std::string> ports;  // when !allPorts: names as the port list shows them, or paths
+    std::string slotsFile;           // --slots: the bench's map
+    std::vector<SlotBinding> slotMap;  // its slots, the only ones watched; empty without a map
     std::string profile;             // empty: the check-and-repair
     std::string record;              // what --record names, or the default record
     record::RecordSource recordSource;  // the store it names
@@ -34,7 +38,8 @@ std::string HelpText();
 // The options of `arguments` (program name first); a one-line reason, in Portuguese, when
 // they make no sense (unknown option, missing value, empty port list, --rotaval with
 // --profile, a record that names no store, options of the report with those of serving
-// units). The default record is record::DefaultRecordPath().
+// units, --slots with --ports, a slot map that cannot be read or is malformed). The default
+// record is record::DefaultRecordPath().
 std::variant<StationOptions, std::string> ParseStationOptions(const QStringList& arguments);
 
 // Whether a port name is a path (used as is) rather than a name of the port list.
