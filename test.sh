@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/deps.sh
-orvel_install_deps "${orvel_fuzz_packages[@]}" "${orvel_package_packages[@]}" "${orvel_record_test_packages[@]}"
+orvel_install_deps "${orvel_fuzz_packages[@]}" "${orvel_package_packages[@]}" "${orvel_record_test_packages[@]}" \
+  "${orvel_test_link_packages[@]}"
 export QT_QPA_PLATFORM=offscreen
 # The record's tests run against SQLite and a private PostgreSQL server (Debian's, installed
 # above): CTest starts it before them, in a folder of its own under /tmp with its socket
@@ -17,7 +18,9 @@ export QT_QPA_PLATFORM=offscreen
 # tests/CMakeLists.txt). Here it must run: a server that does not start fails the run.
 export ORVEL_TEST_POSTGRES=required
 
-orvel_build build -DORVEL_WERROR=ON
+# The test builds link with lld (tools/deps.sh says why); the package below does not.
+link=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
+orvel_build build -DORVEL_WERROR=ON "${link[@]}"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 
 # What a packager builds: Release, only the two programs, into a package.
@@ -30,7 +33,8 @@ tools/check_package_faults.sh build-release/orveltool_*.deb
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
-orvel_build build-asan -DORVEL_SANITIZE=ON -DORVEL_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
+# No benchmarks here: they run no test, and the plain build has compiled them already.
+orvel_build build-asan -DORVEL_BENCH=OFF -DORVEL_SANITIZE=ON -DORVEL_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" "${link[@]}"
 # Tests labelled "realtime" drive the tool against the simulator with the real timers and
 # bound their waits for a tool at full speed; under the sanitizers they would only measure
 # the slowdown, so they run in the plain build only.

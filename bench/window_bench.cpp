@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
         for (const std::string& port : ports) {
             struct stat info {};
             if (::stat(port.c_str(), &info) == 0)
-                watched.push_back({port, std::to_string(info.st_ino) + "." + std::to_string(info.st_ctim.tv_nsec)});
+                watched.push_back({port, std::to_string(info.st_ino) + "." + std::to_string(info.st_ctim.tv_nsec), false, "", "", ""});
         }
         return watched;
     };

@@ -13,6 +13,7 @@
 
 #include "platform/port_names.h"
 #include "platform/port_resolution.h"
+#include "platform/unit_ports.h"
 
 namespace orvel {
 
@@ -232,7 +233,8 @@ std::string DoctorReport::Text() const {
 std::vector<Finding> CheckPorts(const DoctorInputs& inputs, const UserIdentity& user) {
     const SystemPaths& paths = inputs.paths;
     const PortFolders folders{paths.dev, inputs.userPortDir};
-    const std::vector<std::string> names = SortPortNames(ListPorts(inputs.systemPorts, folders).names);
+    const PortListing listing = ListPorts(inputs.systemPorts, folders);
+    const std::vector<std::string> names = SortPortNames(listing.names);
     if (names.empty())
         return {{Verdict::Warning, "Nenhuma porta serial encontrada.",
                  "conecte a unidade pelo cabo USB (ela aparece como ttyACM0 ou o número seguinte) e rode o diagnóstico "
@@ -242,12 +244,18 @@ std::vector<Finding> CheckPorts(const DoctorInputs& inputs, const UserIdentity& 
     std::vector<Finding> findings;
     for (const std::string& name : names) {
         const fs::path path = ResolvePortName(name, folders);
+        const auto details = listing.details.find(name);
+        // The same decision as the station's: only where a unit can appear does a fault stand
+        // in the way of one.
+        const bool unitPort =
+            IsUnitPortAt(details == listing.details.end() ? PortInfo{} : details->second, path, paths.root / "sys");
         Finding f;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            f.verdict = Verdict::Failure;
-            f.line = "Porta " + name + " (" + path.string() + "): não existe mais.";
-            f.fix = "reconecte a unidade e rode o diagnóstico de novo";
+            f.verdict = unitPort ? Verdict::Failure : Verdict::Ok;
+            f.line = "Porta " + name + " (" + path.string() + "): " +
+                     (unitPort ? "" : "porta do computador, não é de unidade; ") + "não existe mais.";
+            if (unitPort) f.fix = "reconecte a unidade e rode o diagnóstico de novo";
             findings.push_back(std::move(f));
             continue;
         }
@@ -265,7 +273,8 @@ std::vector<Finding> CheckPorts(const DoctorInputs& inputs, const UserIdentity& 
             else others.push_back(std::move(p));
         }
         const std::string owner = UserName(paths, st.st_uid), group = GroupName(paths, st.st_gid);
-        std::string state;  // what this user may do with it
+        std::string state;     // what this user may do with it
+        std::string groupFix;  // joining the device's group, or logging in again, would open it
         switch (AccessFor(paths, user, st)) {
             case Access::Allowed:
                 break;
@@ -279,7 +288,8 @@ std::vector<Finding> CheckPorts(const DoctorInputs& inputs, const UserIdentity& 
                     f.fix = "peça ao administrador que dê o dispositivo a um grupo só de portas seriais (regra udev "
                             "com GROUP=\"dialout\", MODE=\"0660\"); entrar no grupo " + group + " daria muito mais";
                 } else {
-                    f.fix = "sudo usermod -aG " + group + " " + user.login + " e depois entre de novo na sessão";
+                    groupFix = "sudo usermod -aG " + group + " " + user.login + " e depois entre de novo na sessão";
+                    f.fix = groupFix;
                     if (PlainAccountName(user.login) && PlainAccountName(group))
                         f.rootFix = RootFix{RootFix::Kind::AddUserToGroup, user.login, group};
                 }
@@ -289,7 +299,7 @@ std::vector<Finding> CheckPorts(const DoctorInputs& inputs, const UserIdentity& 
                 f.verdict = Verdict::Failure;
                 state = "sem permissão nesta sessão: " + user.login + " está no grupo " + group +
                         ", mas a sessão começou antes disso";
-                f.fix = "entre de novo: saia da sessão e entre outra vez (ou reinicie o computador)";
+                f.fix = groupFix = "entre de novo: saia da sessão e entre outra vez (ou reinicie o computador)";
                 break;
             case Access::OwnerLacks:
                 f.verdict = Verdict::Failure;
@@ -321,6 +331,15 @@ std::vector<Finding> CheckPorts(const DoctorInputs& inputs, const UserIdentity& 
             f.fix = f.fix.empty() ? close : f.fix + "; " + close;
         }
         if (parts.empty()) parts.push_back("pode ser aberta");
+        if (!unitPort) {
+            // The computer's own port: said, never a failure. Only a group the user lacks is
+            // worth a warning, for the system gives the units' USB ports the same group as a
+            // rule; nothing is offered to run as root for it.
+            parts.insert(parts.begin(), "porta do computador, não é de unidade");
+            f.verdict = groupFix.empty() ? Verdict::Ok : Verdict::Warning;
+            f.fix = groupFix.empty() ? "" : "as portas USB das unidades costumam ser do mesmo grupo: " + groupFix;
+            f.rootFix.reset();
+        }
         // A pseudo-terminal's other end: the simulated unit (or a bridge) the port leads to.
         if (const auto peers = holders.PeersOf(path); !peers.empty())
             parts.push_back("do outro lado: " + JoinProcesses(peers));

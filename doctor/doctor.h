@@ -1,7 +1,8 @@
 #pragma once
 // The doctor: looks for what keeps a unit's port from working on this machine and says, one
 // line per check, what it found and the exact fix. Every serial port of the port list (can
-// this user open it, and if not why; is another process holding it), ModemManager, brltty,
+// this user open it, and if not why; is another process holding it; only a port a unit can
+// appear on, as IsUnitPort() decides for the station too, can fail), ModemManager, brltty,
 // stale port links, the unit history's folder and the firmware this build carries. Reads the
 // system only through DoctorInputs, so a test builds each situation as a small fixture.
 // Plain C++ and POSIX.

@@ -114,12 +114,15 @@ void HeadlessRoad::FollowRestart() {
     // button twice; one press per look. The restart bound ends the wait. The window's lines
     // of a try that does not open the port are nobody's business.
     reopening_ = true;
+    reopenReported_ = false;
     heldLines_.clear();
     form_.ButtonVCPClick();
     reopening_ = false;
     if (!form_.VCP.Connected()) return;
     for (auto& [text, red] : std::exchange(heldLines_, {})) LogLine(text, red);
-    // Told once the unit there has proved to be the same one.
+    // Told once the unit there has proved to be the same one, unless it did so already while
+    // the button let events run.
+    if (std::exchange(reopenReported_, false)) return;
     reopened_ = true;
     reopenedIdentity_ = form_.VCP.DeviceIdentity();
 }
@@ -248,7 +251,13 @@ void HeadlessRoad::UnitIdentified(const DeviceInfo& info) {
         End(Result::Erro, "outra unidade na porta (" + UnitIdListText(info.UnitId) + ") depois do reinício");
         return;
     }
-    if (std::exchange(reopened_, false)) ReportPort(reopenedIdentity_);
+    if (reopening_ && form_.VCP.Connected()) {
+        // Identified before the reopening press returned: the port it came back on is open now.
+        reopenReported_ = true;
+        ReportPort(form_.VCP.DeviceIdentity());
+    } else if (std::exchange(reopened_, false)) {
+        ReportPort(reopenedIdentity_);
+    }
     if (!identified_) {
         identified_ = true;
         unitId_ = UnitIdListText(info.UnitId);

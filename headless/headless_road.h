@@ -105,6 +105,7 @@ private:
     bool reopening_ = false;
     std::vector<std::pair<std::string, bool>> heldLines_;  // the window's lines of a try to reopen
     bool reopened_ = false;         // during the restart, until the unit there is known
+    bool reopenReported_ = false;   // the unit proved itself while the port was being reopened
     std::string reopenedIdentity_;
     bool identified_ = false;
     bool firmwareDone_ = false;

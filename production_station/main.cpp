@@ -15,7 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "app/application.h"
 #include "platform/port_identity.h"
@@ -23,6 +26,8 @@
 #include "platform/qt_file_dialogs.h"
 #include "platform/qt_serial_port.h"
 #include "platform/real_platform.h"
+#include "platform/unit_ports.h"
+#include "production_station/slot_map.h"
 #include "production_station/station_options.h"
 #include "production_station/station_run.h"
 #include "production_station/supervisor.h"
@@ -54,6 +59,9 @@ std::chrono::milliseconds EnvMs(const char* name, std::chrono::milliseconds fall
     const long long value = std::strtoll(text, &end, 10);
     return (*end == '\0' && value > 0) ? std::chrono::milliseconds(value) : fallback;
 }
+
+// How long a new device may wait for the system to give it its stable name.
+constexpr std::chrono::milliseconds kStableNameLag{1500};
 
 int Usage(const std::string& why) {
     std::fprintf(stderr, "orvel-station: %s\n", why.c_str());
@@ -104,8 +112,11 @@ int main(int argc, char** argv) {
 
     QtSerialPort enumerator;
     const auto listPorts = [&enumerator] { return enumerator.EnumPorts().value_or(std::vector<std::string>{}); };
-    const bool needList = options.allPorts || std::any_of(options.ports.begin(), options.ports.end(),
-                                                          [](const std::string& n) { return !IsPortPath(n); });
+    const bool needList = options.allPorts ||
+                          std::any_of(options.ports.begin(), options.ports.end(),
+                                      [](const std::string& n) { return !IsPortPath(n); }) ||
+                          std::any_of(options.slotMap.begin(), options.slotMap.end(),
+                                      [](const SlotBinding& b) { return !IsPortPath(b.name); });
     const auto checkInput = [&](const StationOptions& run) {
         return CheckStationInput(run, needList ? listPorts() : std::vector<std::string>{});
     };
@@ -129,29 +140,86 @@ int main(int argc, char** argv) {
     settings.stopGrace = EnvMs("ORVEL_STATION_GRACE_MS", settings.stopGrace);
     settings.noUnitRetry = EnvMs("ORVEL_STATION_RETRY_MS", settings.noUnitRetry);
 
+    const std::filesystem::path byPath = ByPathFolder();
+    for (const SlotBinding& binding : options.slotMap) settings.mappedSlots.push_back({binding.name, binding.label});
     // The supervisor's own enumerator: with the window, the supervisor lists ports on a thread
     // of its own while the window checks its input with the other.
     QtSerialPort watcher;
-    PortSource ports = [&watcher, &options, needList] {
+    PortSource ports = [&watcher, &options, needList, byPath,
+                        unnamedSince = std::map<std::string, std::chrono::steady_clock::time_point>(),
+                        firstLook = true]() mutable {
         QtSerialPort& enumerator = watcher;
         std::vector<WatchedPort> watched;
         const auto listed =
             needList ? enumerator.EnumPorts().value_or(std::vector<std::string>{}) : std::vector<std::string>{};
+        auto isListed = [&listed](const std::string& name) {
+            return std::find(listed.begin(), listed.end(), name) != listed.end();
+        };
+        if (!options.slotMap.empty()) {
+            // The map's slots alone. A bare name is the stable name of a socket while something
+            // is plugged there, else a name of the port list.
+            for (const SlotBinding& binding : options.slotMap) {
+                std::string open, path;
+                std::error_code ec;
+                if (IsPortPath(binding.name)) {
+                    path = binding.name;
+                } else if (std::filesystem::exists(std::filesystem::symlink_status(byPath / binding.name, ec))) {
+                    path = open = (byPath / binding.name).string();
+                } else if (isListed(binding.name)) {
+                    path = enumerator.PathOf(binding.name);
+                } else {
+                    continue;
+                }
+                if (std::string identity = PortIdentity(path); !identity.empty())
+                    watched.push_back({binding.name, identity, true, binding.label, open, DeviceNameOf(path)});
+            }
+            return watched;
+        }
         if (options.allPorts) {
+            // A unit on a socket with a stable name is watched by that name, which its child
+            // opens again after the unit's restart whatever number the device then gets.
+            std::set<std::string> covered;
+            const std::vector<std::string> stable = StableNames(byPath);
+            const std::vector<std::string> labels = LabelsOfStableNames(stable);
+            for (size_t i = 0; i < stable.size(); ++i) {
+                const std::string path = (byPath / stable[i]).string();
+                const std::string identity = PortIdentity(path);
+                std::error_code ec;
+                const auto device = std::filesystem::canonical(path, ec);
+                if (identity.empty() || ec) continue;
+                covered.insert(device.string());
+                watched.push_back({stable[i], identity, false, labels[i], path, DeviceNameOf(path)});
+            }
             // Only where a unit can appear: the computer's own serial ports are no units'.
+            // Where stable names are kept, a port without one is taken only once it has been
+            // without one for a while (or at the first look): a restarted unit's new device is
+            // listed a moment before its stable name points at it, and its own process is
+            // opening it then.
+            const bool stableNames = std::filesystem::is_directory(byPath);
+            const auto now = std::chrono::steady_clock::now();
+            std::map<std::string, std::chrono::steady_clock::time_point> unnamed;
             for (const std::string& name : listed) {
                 const std::string path = enumerator.PathOf(name);
+                std::error_code ec;
+                if (const auto device = std::filesystem::canonical(path, ec); !ec && covered.contains(device.string()))
+                    continue;
                 const std::string identity = PortIdentity(path);
-                if (!identity.empty() && IsUnitPort(enumerator.PortDetails(name), IsPtyLink(path), identity))
-                    watched.push_back({name, identity, false});
+                if (identity.empty() || !IsUnitPort(enumerator.PortDetails(name), IsPtyLink(path), identity)) continue;
+                const std::string key = name + "\n" + identity;
+                const auto since = unnamedSince.contains(key) ? unnamedSince[key] : now;
+                unnamed[key] = since;
+                if (!stableNames || firstLook || now - since >= kStableNameLag)
+                    watched.push_back({name, identity, false, "", "", ""});
             }
+            unnamedSince = std::move(unnamed);
+            firstLook = false;
             return watched;
         }
         for (const std::string& name : options.ports) {
             const bool path = IsPortPath(name);
-            if (!path && std::find(listed.begin(), listed.end(), name) == listed.end()) continue;
+            if (!path && !isListed(name)) continue;
             if (std::string identity = PortIdentity(path ? name : enumerator.PathOf(name)); !identity.empty())
-                watched.push_back({name, identity, true});
+                watched.push_back({name, identity, true, "", "", ""});
         }
         return watched;
     };

@@ -20,8 +20,8 @@ namespace orvel::station {
 
 std::string HelpText() {
     const std::string defaultRecord = record::DefaultRecordPath();
-    return "Uso: orvel-station [--ports all|NOME,...] [--profile ARQUIVO.orvcfg] [--record REGISTRO]\n"
-           "                   [--operator NOME] [--once] [--rotaval] [--window]\n"
+    return "Uso: orvel-station [--ports all|NOME,...] [--slots ARQUIVO] [--profile ARQUIVO.orvcfg]\n"
+           "                   [--record REGISTRO] [--operator NOME] [--once] [--rotaval] [--window]\n"
            "     orvel-station --report [--record REGISTRO] [--since DATA] [--until DATA]\n"
            "                   [--unit ID] [--csv]\n"
            "\n"
@@ -40,6 +40,13 @@ std::string HelpText() {
            "                         dispositivos seriais USB e ligações a pseudoterminais), ou os\n"
            "                         nomes da lista de portas da janela, separados por vírgula (um\n"
            "                         caminho é usado como está)\n"
+           "  --slots ARQUIVO        vagas da bancada: uma linha RÓTULO=NOME por vaga (A1=pci-0000:\n"
+           "                         00:14.0-usb-0:1.2:1.0), NOME um nome estável da pasta\n"
+           "                         ORVEL_SERIAL_BY_PATH (padrão /dev/serial/by-path), da lista de\n"
+           "                         portas ou um caminho; linhas vazias e com # são ignoradas. Só\n"
+           "                         as vagas do mapa são vigiadas; a tela e o registro dizem o\n"
+           "                         rótulo. Sem mapa, as portas com nome estável são vigiadas\n"
+           "                         por ele, com a parte USB do nome como rótulo (1.2)\n"
            "  --profile ARQUIVO      grava esta configuração (.orvcfg) em cada unidade cuja\n"
            "                         configuração for diferente dela\n"
            "  --record REGISTRO      onde fica o registro, uma linha por unidade atendida:\n"
@@ -95,7 +102,7 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
         {"ports", Kind::Value},  {"profile", Kind::Value}, {"record", Kind::Value}, {"operator", Kind::Value},
         {"once", Kind::Flag},    {"rotaval", Kind::Flag},  {"h", Kind::Flag},       {"help", Kind::Flag},
         {"version", Kind::Flag}, {"report", Kind::Flag},   {"since", Kind::Value},  {"until", Kind::Value},
-        {"unit", Kind::Value},   {"csv", Kind::Flag},      {"window", Kind::Flag}};
+        {"unit", Kind::Value},   {"csv", Kind::Flag},      {"slots", Kind::Value},  {"window", Kind::Flag}};
     std::map<std::string, std::vector<std::string>> given;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const std::string argument = arguments[i].toStdString();
@@ -136,7 +143,7 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     options.help = isSet("help") || isSet("h");
     options.version = isSet("version");
     if (options.help || options.version) return options;
-    for (const char* single : {"ports", "profile", "record", "operator", "since", "until", "unit"})
+    for (const char* single : {"ports", "slots", "profile", "record", "operator", "since", "until", "unit"})
         if (isSet(single) && given[single].size() > 1) return "--" + std::string(single) + " dado mais de uma vez";
 
     if (isSet("ports")) {
@@ -167,7 +174,7 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     options.once = isSet("once");
     options.rotaval = isSet("rotaval");
     options.window = isSet("window");
-    for (const char* serving : {"ports", "profile", "record", "operator", "once", "rotaval"})
+    for (const char* serving : {"ports", "slots", "profile", "record", "operator", "once", "rotaval"})
         options.runGiven |= isSet(serving);
 
     options.report = isSet("report");
@@ -178,7 +185,7 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     // The report serves no unit, and serving units makes no report: options of one are
     // refused with the other rather than ignored.
     if (options.report) {
-        for (const char* serving : {"ports", "profile", "operator", "once", "rotaval", "window"})
+        for (const char* serving : {"ports", "slots", "profile", "operator", "once", "rotaval", "window"})
             if (isSet(serving)) return "--" + std::string(serving) + " não vale com --report";
         if (const auto filter = record::ReportFilter(options.reportRequest); std::holds_alternative<std::string>(filter))
             return std::get<std::string>(filter);
@@ -189,14 +196,20 @@ std::variant<StationOptions, std::string> ParseStationOptions(const QStringList&
     // The profile is written as it is; a mode of the check and repair has nothing to act on.
     if (options.rotaval && !options.profile.empty())
         return "--rotaval não se usa com --profile: o perfil é gravado como está";
+    if (isSet("slots")) {
+        // The map says which ports are watched.
+        if (isSet("ports")) return "--slots não se usa com --ports: o mapa diz quais portas vigiar";
+        options.slotsFile = valueOf("slots");
+        if (options.slotsFile.empty()) return "--slots: nome de arquivo vazio";
+        auto map = ReadSlotMap(options.slotsFile);
+        if (const auto* why = std::get_if<std::string>(&map)) return *why;
+        options.slotMap = std::get<std::vector<SlotBinding>>(std::move(map));
+        options.allPorts = false;
+    }
     return options;
 }
 
 bool IsPortPath(const std::string& name) { return name.find('/') != std::string::npos; }
-
-bool IsUnitPort(const PortInfo& details, bool ptyLink, const std::string& identity) {
-    return ptyLink || details.vendorId.has_value() || identity.find(" usb=") != std::string::npos;
-}
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "history/unit_history.h"
 #include "platform/serial_port.h"
+#include "production_station/slot_map.h"
 #include "record/record_source.h"
 #include "record/report.h"
 
@@ -17,6 +18,8 @@ namespace orvel::station {
 struct StationOptions {
     bool allPorts = true;
     std::vector<std::string> ports;  // when !allPorts: names as the port list shows them, or paths
+    std::string slotsFile;           // --slots: the bench's map
+    std::vector<SlotBinding> slotMap;  // its slots, the only ones watched; empty without a map
     std::string profile;             // empty: the check-and-repair
     std::string record;              // what --record names, or the default record
     record::RecordSource recordSource;  // the store it names
@@ -24,7 +27,7 @@ struct StationOptions {
     bool once = false;
     bool rotaval = false;
     bool window = false;  // the tile window instead of the terminal's lines
-    bool runGiven = false;  // any of --ports, --profile, --record, --operator, --once, --rotaval
+    bool runGiven = false;  // any of --ports, --slots, --profile, --record, --operator, --once, --rotaval
     bool help = false;
     bool version = false;
     bool report = false;             // --report: the record's report, no unit served
@@ -37,16 +40,12 @@ std::string HelpText();
 // The options of `arguments` (program name first); a one-line reason, in Portuguese, when
 // they make no sense (unknown option, missing value, empty port list, --rotaval with
 // --profile, a record that names no store, options of the report with those of serving
-// units). The default record is record::DefaultRecordPath().
+// units, --slots with --ports, a slot map that cannot be read or is malformed). The default
+// record is record::DefaultRecordPath().
 std::variant<StationOptions, std::string> ParseStationOptions(const QStringList& arguments);
 
 // Whether a port name is a path (used as is) rather than a name of the port list.
 bool IsPortPath(const std::string& name);
-
-// Whether a port of the list is one a unit can appear on, so `--ports all` watches it: a
-// USB serial device (the system names its maker, or its identity its USB address) or a
-// link to a pseudo-terminal (a simulated unit). The computer's own serial ports are not.
-bool IsUnitPort(const PortInfo& details, bool ptyLink, const std::string& identity);
 
 // Why the unit history under `root` (HistoryRoot()) cannot take the units' backups, one
 // line; nullopt when it can. Makes the folders that are missing, as the first unit would.

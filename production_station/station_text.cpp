@@ -193,12 +193,13 @@ std::string LiveLine(const SlotView& slot, int columns, size_t portColumns) {
     const size_t width = static_cast<size_t>(std::max(columns, 1));
     // A long path as a port keeps its end, where paths differ, in two fifths of the line.
     const size_t portRoom = std::max<size_t>(12, width * 2 / 5);
-    const std::string port = PadRight(KeepEnd(OneLine(slot.port), portRoom), std::min(portColumns, portRoom)) + " ";
+    const std::string port = PadRight(KeepEnd(OneLine(SlotName(slot)), portRoom), std::min(portColumns, portRoom)) + " ";
     const std::string id = slot.unitId.empty() ? "-" : OneLine(slot.unitId);
     const std::string shortId = id.size() > 8 ? id.substr(id.size() - 8) : id;
     const std::string idParts[] = {PadRight(id, kIdColumns) + " ", PadRight(shortId, 8) + " ", ""};
     auto fits = [width](const std::string& line) { return CodePoints(line) <= width; };
 
+    if (slot.state == SlotState::Empty) return TrimEnd(CutToColumns(port + "vazio", columns));
     if (!slot.Finished()) {
         const std::string step = OneLine(StepText(slot.step));
         const std::string time = ElapsedText(slot.elapsed);

@@ -54,6 +54,7 @@ enum class SlotState {
     Failed,       // finished: ERRO, `detail` says why
     Interrupted,  // finished: the operator stopped the station while the unit was served
     NoUnit,       // finished: a port the operator named, where no unit answered
+    Empty,        // a slot of the bench's map with no unit on it yet
 };
 
 // One port's line as the operator sees it.
@@ -69,9 +70,12 @@ struct SlotView {
     // Finished, and the unit is still on its port: the operator takes it off.
     bool pull = false;
 
-    bool Finished() const { return state != SlotState::Working; }
+    bool Finished() const { return state != SlotState::Working && state != SlotState::Empty; }
     bool Ok() const { return state == SlotState::Ok; }
 };
+
+// What a display calls the slot: its label, or its port's name when it has none.
+inline const std::string& SlotName(const SlotView& slot) { return slot.label.empty() ? slot.port : slot.label; }
 
 // A child's text on one line: line breaks (with the blanks around them) become " / ", other
 // control characters (escape sequences included) a space, so no text can break the layout.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "history/unit_history.h"
+#include "production_station/slot_map.h"
 
 namespace orvel::station {
 
@@ -32,6 +33,10 @@ struct Supervisor::Slot {
         NoUnit,   // no unit answered on `servedIdentity`; tried again later
     };
     std::string port;
+    std::string label;
+    std::string open;    // what the child opens; empty: `port`
+    std::string device;  // the last device seen behind it
+    bool mapped = false;
     bool named = false;
     bool present = false;
     std::string identity;        // of the plugging there now; empty while the port is away
@@ -74,6 +79,13 @@ Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, StationClo
       settings_(std::move(settings)),
       clock_(clock),
       startChild_(std::move(startChild)) {
+    for (const MappedSlot& mapped : settings_.mappedSlots) {
+        auto& slot = slots_[mapped.name];
+        slot = std::make_unique<Slot>();
+        slot->port = mapped.name;
+        slot->label = mapped.label;
+        slot->mapped = slot->named = true;
+    }
     ListenToRecord();
 }
 
@@ -133,6 +145,9 @@ void Supervisor::Start() {
                 slot->state = Slot::State::Idle;
         }
     }
+    // The bench's slots are shown at once, empty or not.
+    for (const auto& [name, slot] : slots_)
+        if (slot->mapped) Changed(*slot);
     Poll();
     started_ = true;
     FinishIfIdle();
@@ -150,14 +165,19 @@ void Supervisor::Look() {
     for (const WatchedPort& port : ports) {
         // With once, only the ports present at the start.
         if (settings_.once && started_ && !slots_.contains(port.name)) continue;
+        // With a map, its slots alone.
+        if (!settings_.mappedSlots.empty() && !slots_.contains(port.name)) continue;
         auto& slot = slots_[port.name];
         if (!slot) {
             slot = std::make_unique<Slot>();
             slot->port = port.name;
         }
         slot->present = true;
-        slot->named = port.named;
+        slot->named = port.named || slot->mapped;
         slot->identity = port.identity;
+        if (!slot->mapped) slot->label = port.label;
+        slot->open = port.open;
+        if (!port.device.empty()) slot->device = port.device;
     }
     for (auto& [name, slot] : slots_) {
         if (!slot->present) {
@@ -185,7 +205,7 @@ void Supervisor::Poll() {
         Slot& slot = *it->second;
         if (slot.present) {
             Consider(slot);
-        } else if (slot.state != Slot::State::Running && !slot.childShown && !slot.finishedView) {
+        } else if (slot.state != Slot::State::Running && !slot.childShown && !slot.finishedView && !slot.mapped) {
             it = slots_.erase(it);
             continue;
         }
@@ -240,7 +260,7 @@ void Supervisor::StartChild(Slot& slot, bool retry) {
     hooks.ended = [this, &slot](const ChildExit& exit) { OnChildEnded(slot, exit); };
     slot.child = startChild_(settings_.childProgram,
                              QStringList{QStringLiteral("--headless"), QStringLiteral("--port"),
-                                         QString::fromStdString(slot.port)} +
+                                         QString::fromStdString(slot.open.empty() ? slot.port : slot.open)} +
                                  settings_.childOptions,
                              std::move(hooks));
     ArmSilence(slot);
@@ -310,15 +330,17 @@ void Supervisor::OnChildEnded(Slot& slot, const ChildExit& exit) {
     if (slot.state != Slot::State::Running) return;
     // The last line may come without its end.
     if (!slot.pending.isEmpty()) OnOutput(slot, "\n");
+    // The port list as of now, not of the last poll: the device the unit is on now (it may
+    // have come back on another after its restart); a unit lost on its road (unplugged
+    // mid-firmware), usually gone before the next poll, whose outcome must never say "retire"
+    // for a moment; and a plugging that appeared while the child ran, and that the child did
+    // not follow: another unit, served below.
+    Look();
+    const std::string recordPort = slot.label.empty() ? slot.port : SlotPortText(slot.label, slot.device);
     slot.silence.reset();
     slot.grace.reset();
     slot.child.reset();
     slot.ended = clock_.Now();
-    // The port list as of now, not of the last poll: a unit lost on its road (unplugged
-    // mid-firmware) is usually gone before the next poll, and its outcome must never say
-    // "retire" for a moment; and a plugging that appeared while the child ran, and that the
-    // child did not follow, is another unit, served below.
-    Look();
 
     const std::string resultWord = slot.result ? String(*slot.result, "result") : std::string();
     const bool unitSeen = !slot.facts.unitId.empty() || (slot.result && !String(*slot.result, "unit_id").empty());
@@ -337,7 +359,7 @@ void Supervisor::OnChildEnded(Slot& slot, const ChildExit& exit) {
                        opened.isBool() && !opened.toBool());
     } else if (slot.result && unitAnswered) {
         // Always the child's last word, even when it then failed to end by itself.
-        const ServiceRecord record = RecordFromResult(slot.port, now, slot.facts, *slot.result);
+        const ServiceRecord record = RecordFromResult(recordPort, now, slot.facts, *slot.result);
         const bool ok = record.result == "OK";
         slot.state = Slot::State::Done;
         Finish(slot, ok ? SlotState::Ok : slot.stopAsked ? SlotState::Interrupted : SlotState::Failed,
@@ -358,7 +380,7 @@ void Supervisor::OnChildEnded(Slot& slot, const ChildExit& exit) {
             if (!lastLine.isEmpty()) reason += ": " + lastLine.toStdString();
         }
         if (unitSeen || slot.named) {
-            const ServiceRecord record = RecordWithoutResult(slot.port, now, slot.facts, reason);
+            const ServiceRecord record = RecordWithoutResult(recordPort, now, slot.facts, reason);
             slot.state = Slot::State::Done;
             Finish(slot, slot.stopAsked ? SlotState::Interrupted : SlotState::Failed, reason, record);
         } else {
@@ -381,7 +403,8 @@ void Supervisor::EndWithoutUnit(Slot& slot, const std::string& reason, bool cann
         std::string detail = kNoUnitText;
         if (cannotOpen && !reason.empty()) detail += ": " + reason;
         ++noUnit_;
-        Finish(slot, SlotState::NoUnit, detail, RecordNoUnit(slot.port, NowUtc(), detail));
+        Finish(slot, SlotState::NoUnit, detail,
+               RecordNoUnit(slot.label.empty() ? slot.port : SlotPortText(slot.label, slot.device), NowUtc(), detail));
         return;
     }
     // A port of the list that will not open (another program's, another user's): a note,
@@ -394,8 +417,10 @@ void Supervisor::NoteOnce(Slot& slot, const std::string& text) {
     const std::string key = slot.servedIdentity + "\n" + text;
     if (slot.noted == key) return;
     slot.noted = key;
-    Note(slot.port, text);
+    Note(NameOf(slot), text);
 }
+
+std::string Supervisor::NameOf(const Slot& slot) { return slot.label.empty() ? slot.port : slot.label; }
 
 void Supervisor::Finish(Slot& slot, SlotState state, const std::string& detail,
                         const std::optional<ServiceRecord>& record) {
@@ -408,7 +433,7 @@ void Supervisor::Finish(Slot& slot, SlotState state, const std::string& detail,
     else if (state == SlotState::Failed || (state == SlotState::Interrupted && record)) ++failed_;
     if (record) {
         if (settings_.record)
-            settings_.record->Add(record::MakeJob(*record, settings_.run, slot.port, slot.startedWall,
+            settings_.record->Add(record::MakeJob(*record, settings_.run, NameOf(slot), slot.startedWall,
                                                   slot.ended - slot.started));
     }
     slot.finishedView = view;
@@ -504,6 +529,7 @@ void Supervisor::FinishIfIdle() {
 SlotView Supervisor::ChildView(const Slot& slot) const {
     SlotView view;
     view.port = slot.port;
+    view.label = slot.label;
     view.unitId = slot.facts.unitId;
     view.step = slot.step;
     view.percent = slot.percent;
@@ -514,7 +540,15 @@ SlotView Supervisor::ChildView(const Slot& slot) const {
 
 std::optional<SlotView> Supervisor::ShownView(const Slot& slot) const {
     if (slot.childShown) return ChildView(slot);
-    if (!slot.finishedView) return std::nullopt;
+    if (!slot.finishedView) {
+        if (!slot.mapped) return std::nullopt;
+        // A slot of the bench with no unit seen on it yet.
+        SlotView empty;
+        empty.port = slot.port;
+        empty.label = slot.label;
+        empty.state = SlotState::Empty;
+        return empty;
+    }
     SlotView view = *slot.finishedView;
     view.pull = slot.unitServed && slot.present && slot.identity == slot.servedIdentity;
     return view;
@@ -526,7 +560,17 @@ StationPicture Supervisor::Picture() const {
         const auto view = ShownView(*slot);
         if (!view) continue;
         picture.views.push_back(*view);
-        picture.running += !view->Finished();
+        picture.running += view->state == SlotState::Working;
+    }
+    // A bench's slots in the order of its map.
+    if (!settings_.mappedSlots.empty()) {
+        auto rank = [this](const SlotView& view) {
+            for (size_t i = 0; i < settings_.mappedSlots.size(); ++i)
+                if (settings_.mappedSlots[i].name == view.port) return i;
+            return settings_.mappedSlots.size();
+        };
+        std::stable_sort(picture.views.begin(), picture.views.end(),
+                         [&rank](const SlotView& a, const SlotView& b) { return rank(a) < rank(b); });
     }
     picture.done = done_;
     picture.failed = failed_;

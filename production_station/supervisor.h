@@ -4,6 +4,9 @@
 // its displays what each port is doing, appends one record line per unit handled and ends
 // every child it started. It draws nothing itself.
 //
+// A slot of the bench's map is shown from the start, empty until a unit is on it; a slot's
+// label goes with its views, its notes and its record lines ("A1 ttyACM3" in the port column).
+//
 // Each port is watched plugging by plugging (a port's identity tells one from the next):
 //   idle --start--> running --result OK/ERRO--> done --another plugging--> running
 //                           --no unit answered--> no unit --retry time--> running (quietly)
@@ -53,12 +56,27 @@ struct WatchedPort {
     // The operator named it (--ports NAME, a slot of a map): a port where no unit answers is
     // reported rather than left quiet.
     bool named = false;
+    // The bench's label of the slot; empty when it has none.
+    std::string label;
+    // What the child opens, and opens again when its unit restarts: the slot's stable name
+    // (a path that follows the socket, not the device); empty: `name`.
+    std::string open;
+    // The device behind it now, as under /dev ("ttyACM3"), for the record; may be empty.
+    std::string device;
 };
 // The ports to watch now. Tests feed their own lists through it.
 using PortSource = std::function<std::vector<WatchedPort>()>;
 
+// A slot of the bench's map: shown, empty, before any unit is on it.
+struct MappedSlot {
+    std::string name;  // as the port source names it
+    std::string label;
+};
+
 struct SupervisorSettings {
     std::string childProgram;
+    // With a map, its slots (the port source gives only these).
+    std::vector<MappedSlot> mappedSlots;
     QStringList childOptions;  // after --headless --port NAME: --profile FILE, --rotaval
     // Where each unit's line goes (none: nowhere), and what every line says of this run.
     record::RecordKeeper* record = nullptr;
@@ -139,6 +157,7 @@ private:
     void Note(const std::string& port, const std::string& text);
     void NoteOnce(Slot& slot, const std::string& text);
     void ListenToRecord();
+    static std::string NameOf(const Slot& slot);
 
     PortSource ports_;
     SupervisorSettings settings_;

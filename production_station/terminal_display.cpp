@@ -51,6 +51,7 @@ void TerminalDisplay::SlotChanged(const SlotView& slot) {
         if (!redraw_.isActive()) redraw_.start();
         return;
     }
+    if (slot.state == SlotState::Empty) return;
     auto& [step, printed] = plainProgress_[slot.port];
     if (slot.step != step || slot.percent < 0) {
         step = slot.step;
@@ -59,13 +60,13 @@ void TerminalDisplay::SlotChanged(const SlotView& slot) {
     if (slot.Finished() || slot.percent < 0 || slot.percent == printed) return;
     if (printed < 0 || slot.percent / kPlainProgressStep > printed / kPlainProgressStep || slot.percent == 100) {
         printed = slot.percent;
-        Message(slot.port, StepText(slot.step) + " " + std::to_string(slot.percent) + "%");
+        Message(SlotName(slot), StepText(slot.step) + " " + std::to_string(slot.percent) + "%");
     }
 }
 
 void TerminalDisplay::SlotLine(const SlotView& slot, const std::string& text) {
     // On a terminal the live line says it all; the record keeps the outcome.
-    if (!terminal_) Message(slot.port, text);
+    if (!terminal_) Message(SlotName(slot), text);
 }
 
 void TerminalDisplay::SlotRetired(const SlotView& previous) {
@@ -134,7 +135,7 @@ void TerminalDisplay::Draw(const StationPicture& picture) {
     std::string block;
     if (drawnLines_ > 0) block += "\x1b[" + std::to_string(drawnLines_) + "F";
     size_t portColumns = 12;
-    for (const SlotView& slot : ports) portColumns = std::max(portColumns, slot.port.size());
+    for (const SlotView& slot : ports) portColumns = std::max(portColumns, SlotName(slot).size());
     for (const SlotView& slot : ports)
         block += "\x1b[2K" + Coloured(slot, LiveLine(slot, columns - 1, portColumns)) + "\n";
     std::string summary = SummaryLine(picture.done, picture.failed, picture.running, picture.noUnit);

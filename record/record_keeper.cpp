@@ -101,11 +101,13 @@ void RecordKeeper::Add(const JobRecord& job) {
         }
         spooled = memory_.empty() && !addSpool_->Add(clean, owner_);
         if (!spooled) memory_.push_back(clean);
-        if (spooled) ++spooledAdds_;
         woken_ = true;
     }
     wake_.notify_all();
-    if (spooled) ++ownWaiting_;
+    if (spooled) {
+        ++ownWaiting_;
+        ++spooledAdds_;
+    }
 }
 
 size_t RecordKeeper::MemoryCount() const {
@@ -228,11 +230,8 @@ bool RecordKeeper::SendPass(Status& status) {
             if (!memory_.empty() && memory_.front().jobId == job.jobId) memory_.pop_front();
         }
     }
-    {
-        // Lines spooled after this are not in the count below, or are in it twice at worst.
-        std::lock_guard lock(mutex_);
-        status.addsSeen = spooledAdds_;
-    }
+    // Read before counting: a line spooled after the count is added back in Apply.
+    status.spooledAdds = spooledAdds_.load();
     std::string error;
     if (const auto counts = sendSpool_->Count(owner_, error)) {
         status.waiting = counts->waiting;
@@ -249,8 +248,8 @@ void RecordKeeper::Publish(Status status) {
 }
 
 void RecordKeeper::Apply(const Status& status) {
-    // The count was taken on the sending thread: lines spooled since still wait.
-    ownWaiting_ = static_cast<int>(status.own + (spooledAdds_ - status.addsSeen));
+    // The count was taken on the sender's thread; lines this thread spooled since are not in it.
+    ownWaiting_ = static_cast<int>(status.own + (spooledAdds_.load() - status.spooledAdds));
     const long long memory = static_cast<long long>(MemoryCount());
     const int behind = static_cast<int>(status.problem.empty() ? status.setAside : status.waiting + memory);
     QString problem = QString::fromStdString(status.problem);

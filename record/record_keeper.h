@@ -85,7 +85,7 @@ signals:
 private:
     struct Status {
         long long waiting = 0, setAside = 0, own = 0;
-        long long addsSeen = 0;  // spooledAdds_ when `own` was counted
+        long long spooledAdds = 0;  // lines of this run spooled when `own` was counted
         std::string problem;
         std::vector<std::string> refused;
         bool sender = false;
@@ -109,6 +109,7 @@ private:
     std::unique_ptr<Spool> addSpool_;
     int behind_ = 0;
     int ownWaiting_ = 0;
+    std::atomic<long long> spooledAdds_{0};  // lines of this run put in the spool so far
     QString problem_;
     std::vector<std::function<void()>> drainWaiters_;
     std::chrono::steady_clock::time_point drainDeadline_{};
@@ -126,7 +127,6 @@ private:
     bool quit_ = false;
     bool drainAsked_ = false;
     std::deque<JobRecord> memory_;  // lines the spool could not take, oldest first
-    long long spooledAdds_ = 0;     // lines this keeper put into the spool; written by Add
     std::thread sender_;
 };
 

@@ -180,6 +180,19 @@ std::string SpoolPath(const std::string& folder, const RecordSource& source) {
     return folder + "/" + name;
 }
 
+namespace {
+// The operator reads Portuguese; the commonest reasons in its words, the rest as the system says.
+std::string Why(int err) {
+    switch (err) {
+        case ENOENT: return "a pasta não existe";
+        case EACCES: case EPERM: return "sem permissão de escrita";
+        case EROFS: return "o disco é só de leitura";
+        case ENOSPC: return "o disco está cheio";
+        default: return std::strerror(err);
+    }
+}
+}  // namespace
+
 std::optional<std::string> FileRecordProblem(const RecordSource& source) {
     if (source.kind == StoreKind::Postgres) return std::nullopt;
     const std::string& path = source.location;
@@ -190,7 +203,7 @@ std::optional<std::string> FileRecordProblem(const RecordSource& source) {
         const size_t slash = path.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
         if (::access(path.c_str(), F_OK) != 0 && ::access(folder.c_str(), W_OK | X_OK) != 0)
-            return cannot(std::strerror(errno));
+            return cannot(Why(errno));
         return std::nullopt;
     }
     // Non-blocking, so that a FIFO cannot hold the station before its first unit.
@@ -200,13 +213,13 @@ std::optional<std::string> FileRecordProblem(const RecordSource& source) {
         const bool regular = ::fstat(existing, &info) == 0 && S_ISREG(info.st_mode);
         ::close(existing);
         if (!regular) return cannot(S_ISDIR(info.st_mode) ? "é uma pasta" : "não é um arquivo comum");
-        if (::access(path.c_str(), W_OK) != 0) return cannot(std::strerror(errno));
+        if (::access(path.c_str(), W_OK) != 0) return cannot(Why(errno));
         return std::nullopt;
     }
-    if (errno != ENOENT) return cannot(std::strerror(errno));
+    if (errno != ENOENT) return cannot(Why(errno));
     // A trial file, removed at once: the record appears with its first line.
     const int trial = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-    if (trial < 0) return cannot(std::strerror(errno));
+    if (trial < 0) return cannot(Why(errno));
     ::close(trial);
     ::unlink(path.c_str());
     return std::nullopt;

@@ -32,6 +32,7 @@ constexpr int64_t kExitGraceMs = 300;         // after the last acknowledgement 
 constexpr int64_t kMaxPollMs = 1000;
 constexpr int kWriteWaitMs = 100;             // for room in the port's queue
 constexpr int64_t kHangupPauseMs = 50;
+constexpr int64_t kReenumerateAfterAckMs = 20;  // the old device goes once the last ack is out
 
 volatile sig_atomic_t g_stop = 0;
 void OnStopSignal(int) { g_stop = 1; }
@@ -89,6 +90,7 @@ private:
     void OnDecoded(const DecodeEvent& e, int64_t nowMs);
     void OnSession(VirtualPort::Session s, int64_t nowMs);
     void OnUnitEvents(int64_t nowMs);
+    void Reenumerate();
 
     const SimOptions& options_;
     VirtualPort& port_;
@@ -100,6 +102,7 @@ private:
     LinkCounters link_;
     int64_t lastByteMs_ = 0;
     int64_t exitAtMs_ = kNever;
+    int64_t reenumerateAtMs_ = kNever;
     std::string firmwareNote_ = "no verified firmware received";
     int exitCode_ = 0;
 };
@@ -193,10 +196,32 @@ void Simulator::OnUnitEvents(int64_t nowMs) {
                 }
             }
         }
+        // The new device appears once the acknowledgement of the final block is out.
+        if (e == UnitEvent::FirmwareVerified && options_.reenumerate)
+            reenumerateAtMs_ = tx_.LastDueMs(nowMs) + kReenumerateAfterAckMs;
         const bool exitNow = (e == UnitEvent::FirmwareVerified && options_.exitAfterFirmware) ||
                              (e == UnitEvent::ConfigStored && options_.exitAfterConfig);
         if (exitNow) exitAtMs_ = std::min(exitAtMs_, tx_.LastDueMs(nowMs) + kExitGraceMs);
     }
+}
+
+void Simulator::Reenumerate() {
+    reenumerateAtMs_ = kNever;
+    const std::string before = port_.TerminalName();
+    if (const auto error = port_.Reenumerate()) {
+        std::fprintf(stderr, "orvel-sim: %s\n", error->c_str());
+        exitCode_ = 1;
+        return;
+    }
+    // The old conversation went with the old device.
+    tx_.DropPending();
+    decoder_.Reset();
+    unit_.OnToolDisconnected();
+    Trace("---- re-enumerated: " + before + " is gone, the unit is now on " + port_.TerminalName());
+    const std::string stable = port_.StableLink().empty() ? "" : ", and " + port_.StableLink();
+    std::printf("orvel-sim: re-enumerated after the restart: %s%s -> %s\n", port_.LinkPath().c_str(), stable.c_str(),
+                port_.TerminalName().c_str());
+    std::fflush(stdout);
 }
 
 int Simulator::Run(const sigset_t& waitMask) {
@@ -205,6 +230,8 @@ int Simulator::Run(const sigset_t& waitMask) {
                 options_.firmwareMinor, options_.unitId[0], options_.unitId[1], options_.unitId[2], options_.configBase,
                 options_.configSource.c_str(), options_.operationMode ? "; operation mode" : "");
     if (!port_.LinkNote().empty()) std::printf("orvel-sim: %s\n", port_.LinkNote().c_str());
+    if (!port_.StableLink().empty())
+        std::printf("orvel-sim: stable name %s -> %s\n", port_.StableLink().c_str(), port_.TerminalName().c_str());
     if (port_.WatchFd() < 0)
         std::printf("orvel-sim: cannot watch the port being opened; announcing from now on until the first frame\n");
     std::printf("orvel-sim: stop with Ctrl+C or SIGTERM\n");
@@ -216,10 +243,11 @@ int Simulator::Run(const sigset_t& waitMask) {
         for (Outgoing& out : unit_.OnTick(now)) tx_.Send(std::move(out), now);
         Flush(now);
         if (now >= exitAtMs_) break;
+        if (now >= reenumerateAtMs_) Reenumerate();
         if (decoder_.HasPartial() && now - lastByteMs_ >= kIncompleteFrameMs)
             if (const auto e = decoder_.Expire()) OnDecoded(*e, now);
 
-        int64_t deadline = std::min({unit_.NextDeadline(), tx_.NextDueMs(), exitAtMs_});
+        int64_t deadline = std::min({unit_.NextDeadline(), tx_.NextDueMs(), exitAtMs_, reenumerateAtMs_});
         if (decoder_.HasPartial()) deadline = std::min(deadline, lastByteMs_ + kIncompleteFrameMs);
         const int64_t waitMs = std::clamp<int64_t>(deadline - now, 0, kMaxPollMs);
         const timespec timeout{static_cast<time_t>(waitMs / 1000), static_cast<long>((waitMs % 1000) * 1000000)};
@@ -291,6 +319,11 @@ int Main(int argc, char** argv) {
         return error->exitCode;
     }
     auto& port = *std::get<std::unique_ptr<VirtualPort>>(opened);
+    if (!options.stableLink.empty())
+        if (const auto error = port.AddStableLink(options.stableLink)) {
+            std::fprintf(stderr, "orvel-sim: %s\n", error->c_str());
+            return 2;
+        }
     const uint64_t seed = options.seed.value_or(std::random_device{}());
     Simulator sim(options, port, seed);
     return sim.Run(waitMask);

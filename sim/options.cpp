@@ -132,13 +132,15 @@ ParseResult ParseOptions(std::span<const std::string_view> args) {
             result.help = true;
             return result;
         } else if (name == "--operation-mode" || name == "--silent" || name == "--split" || name == "--merge" ||
-                   name == "--trace" || name == "--exit-after-config" || name == "--exit-after-firmware") {
+                   name == "--trace" || name == "--exit-after-config" || name == "--exit-after-firmware" ||
+                   name == "--reenumerate") {
             bool& target = name == "--operation-mode"      ? o.operationMode
                            : name == "--silent"            ? o.silent
                            : name == "--split"             ? o.split
                            : name == "--merge"             ? o.merge
                            : name == "--trace"             ? o.trace
                            : name == "--exit-after-config" ? o.exitAfterConfig
+                           : name == "--reenumerate"       ? o.reenumerate
                                                            : o.exitAfterFirmware;
             if (!flag(target)) return fail(optName + " takes no value");
             continue;
@@ -146,7 +148,7 @@ ParseResult ParseOptions(std::span<const std::string_view> args) {
 
         static constexpr std::string_view kWithValue[] = {
             "--link", "--hw", "--fw", "--id", "--config-base", "--config", "--notice-after-block", "--drop",
-            "--seed", "--nack-every", "--latency", "--corrupt", "--save-firmware", "--corrupt-stored"};
+            "--seed", "--nack-every", "--latency", "--corrupt", "--save-firmware", "--corrupt-stored", "--stable-link"};
         bool known = false;
         for (std::string_view k : kWithValue) known = known || k == name;
         if (!known) return fail("unknown option '" + std::string(args[i]) + "'");
@@ -157,6 +159,9 @@ ParseResult ParseOptions(std::span<const std::string_view> args) {
         if (name == "--link") {
             if (v->empty()) return fail("--link needs a path");
             o.link = text;
+        } else if (name == "--stable-link") {
+            if (v->empty()) return fail("--stable-link needs a path");
+            o.stableLink = text;
         } else if (name == "--hw") {
             const auto hw = ParseByte(*v);
             if (!hw) return fail("--hw wants a hardware type from 0 to 255, not '" + text + "'");
@@ -228,6 +233,14 @@ Unit:
   --link PATH              link to create (default: ttyORVEL0 in /dev or in the
                            user's folder, see above).
                            A link left behind by an orvel-sim that is gone is replaced.
+  --stable-link PATH       a second link to the same terminal, as the system's stable
+                           name of the unit's USB socket (such as a link in a folder
+                           given to orvel-station as ORVEL_SERIAL_BY_PATH); a link to a
+                           /dev/pts node already there is replaced
+  --reenumerate            after a verified firmware, come back from the restart on a
+                           new pseudo-terminal, as a real unit re-enumerates: --link and
+                           --stable-link are pointed at the new one and the old one is
+                           closed (a program that still has it open sees it hang up)
   --hw N                   hardware type, 0 to 255 (default 4)
   --fw MAJOR.MINOR         firmware it runs at start, each 0 to 255 (default 2.43;
                            2.5 is minor 5, older than 2.43)

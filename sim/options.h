@@ -16,6 +16,11 @@ struct SimOptions {
     // Empty: the default, /dev/ttyORVEL0 for a user who may write /dev, otherwise
     // ttyORVEL0 in the user's port folder (DefaultLink).
     std::string link;
+    // A second link, as the system's stable name of the unit's USB socket; empty: none.
+    std::string stableLink;
+    // After a verified firmware the unit comes back on a new pseudo-terminal (its links
+    // follow), as a real one re-enumerates on its restart.
+    bool reenumerate = false;
 
     // Identity, as announced in the information record.
     bool operationMode = false;                                       // mode flag 0

@@ -75,32 +75,8 @@ std::variant<std::unique_ptr<VirtualPort>, PortError> VirtualPort::Open(const st
     if (port->claim_ == -1)
         return PortError{2, "the link " + linkPath + " belongs to another running orvel-sim; stop it or choose another --link"};
 
-    port->master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (port->master_ < 0) return PortError{1, "cannot open a pseudo-terminal: " + Errno()};
-    if (grantpt(port->master_) != 0 || unlockpt(port->master_) != 0)
-        return PortError{1, "cannot unlock the pseudo-terminal: " + Errno()};
-    char name[128];
-    if (ptsname_r(port->master_, name, sizeof name) != 0)
-        return PortError{1, "cannot name the pseudo-terminal: " + Errno()};
-    port->terminal_ = name;
-    port->terminal_fd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (port->terminal_fd_ < 0) return PortError{1, "cannot open " + port->terminal_ + ": " + Errno()};
-    if (!MakeRaw(port->terminal_fd_) || !MakeRaw(port->master_))
-        return PortError{1, "cannot put the pseudo-terminal in raw mode: " + Errno()};
-    const int flags = fcntl(port->master_, F_GETFL);
-    if (flags < 0 || fcntl(port->master_, F_SETFL, flags | O_NONBLOCK) != 0)
-        return PortError{1, "cannot make the pseudo-terminal non-blocking: " + Errno()};
-    // The tool may run as another user than a simulator started with sudo. A user's own
-    // simulator keeps its terminal to that user, as its link is.
-    if (geteuid() == 0) fchmod(port->terminal_fd_, 0666);
-
-    // Watch before linking: nobody can open the port before the watch counts it.
-    port->watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (port->watch_ >= 0 && inotify_add_watch(port->watch_, name, IN_OPEN | IN_CLOSE) < 0) {
-        close(port->watch_);
-        port->watch_ = -1;
-    }
-
+    if (auto error = port->OpenTerminal()) return PortError{1, *error};
+    const std::string name = port->terminal_;
     struct stat st{};
     if (lstat(linkPath.c_str(), &st) == 0) {
         char target[PATH_MAX] = {};
@@ -111,7 +87,7 @@ std::variant<std::unique_ptr<VirtualPort>, PortError> VirtualPort::Open(const st
         // Replace atomically: the tool never finds the name missing.
         const std::string temp = linkPath + ".orvel-sim-" + std::to_string(getpid());
         unlink(temp.c_str());
-        if (symlink(name, temp.c_str()) != 0 || rename(temp.c_str(), linkPath.c_str()) != 0) {
+        if (symlink(name.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), linkPath.c_str()) != 0) {
             const std::string err = Errno();
             unlink(temp.c_str());
             return PortError{2, "cannot replace the stale link " + linkPath + ": " + err};
@@ -119,7 +95,7 @@ std::variant<std::unique_ptr<VirtualPort>, PortError> VirtualPort::Open(const st
         port->linkNote_ = "replaced a stale link to " + std::string(target, static_cast<size_t>(n));
     } else if (errno != ENOENT) {
         return PortError{2, "cannot look at " + linkPath + ": " + Errno()};
-    } else if (symlink(name, linkPath.c_str()) != 0) {
+    } else if (symlink(name.c_str(), linkPath.c_str()) != 0) {
         const int err = errno;
         return PortError{2, "cannot create the link " + linkPath + " -> " + port->terminal_ + ": " + std::strerror(err) +
                                 (err == EACCES || err == EPERM ? " (choose another --link)" : "")};
@@ -128,12 +104,94 @@ std::variant<std::unique_ptr<VirtualPort>, PortError> VirtualPort::Open(const st
     return port;
 }
 
-VirtualPort::~VirtualPort() {
-    if (linked_) {
-        char target[PATH_MAX] = {};
-        const ssize_t n = readlink(link_.c_str(), target, sizeof target - 1);
-        if (n > 0 && terminal_ == std::string_view(target, static_cast<size_t>(n))) unlink(link_.c_str());
+std::optional<std::string> VirtualPort::OpenTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0) return "cannot open a pseudo-terminal: " + Errno();
+    if (grantpt(master_) != 0 || unlockpt(master_) != 0) return "cannot unlock the pseudo-terminal: " + Errno();
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) return "cannot name the pseudo-terminal: " + Errno();
+    terminal_ = name;
+    terminal_fd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_fd_ < 0) return "cannot open " + terminal_ + ": " + Errno();
+    if (!MakeRaw(terminal_fd_) || !MakeRaw(master_)) return "cannot put the pseudo-terminal in raw mode: " + Errno();
+    const int flags = fcntl(master_, F_GETFL);
+    if (flags < 0 || fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0)
+        return "cannot make the pseudo-terminal non-blocking: " + Errno();
+    // The tool may run as another user than a simulator started with sudo. A user's own
+    // simulator keeps its terminal to that user, as its link is.
+    if (geteuid() == 0) fchmod(terminal_fd_, 0666);
+    // Watch before linking: nobody can open the port before the watch counts it.
+    clients_ = 0;
+    watch_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 && inotify_add_watch(watch_, name, IN_OPEN | IN_CLOSE) < 0) {
+        close(watch_);
+        watch_ = -1;
     }
+    return std::nullopt;
+}
+
+namespace {
+
+// Points `link` at `target` in one step: a program never finds the name missing.
+bool PointLink(const std::string& link, const std::string& target) {
+    const std::string temp = link + ".orvel-sim-" + std::to_string(getpid());
+    unlink(temp.c_str());
+    if (symlink(target.c_str(), temp.c_str()) == 0 && rename(temp.c_str(), link.c_str()) == 0) return true;
+    const int err = errno;
+    unlink(temp.c_str());
+    errno = err;
+    return false;
+}
+
+// Removes `link` if it still points at `terminal`.
+void UnlinkIfOurs(const std::string& link, const std::string& terminal) {
+    char target[PATH_MAX] = {};
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n > 0 && terminal == std::string_view(target, static_cast<size_t>(n))) unlink(link.c_str());
+}
+
+}  // namespace
+
+std::optional<std::string> VirtualPort::AddStableLink(const std::string& path) {
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0) {
+        char target[PATH_MAX] = {};
+        const ssize_t n = S_ISLNK(st.st_mode) ? readlink(path.c_str(), target, sizeof target - 1) : -1;
+        if (n <= 0 || !std::string_view(target, static_cast<size_t>(n)).starts_with("/dev/pts/"))
+            return path + " exists and is not a link to a pseudo-terminal; remove it or choose another --stable-link";
+    } else if (errno != ENOENT) {
+        return "cannot look at " + path + ": " + Errno();
+    }
+    if (!PointLink(path, terminal_)) return "cannot create the link " + path + " -> " + terminal_ + ": " + Errno();
+    stable_ = path;
+    return std::nullopt;
+}
+
+std::optional<std::string> VirtualPort::Reenumerate() {
+    const int oldMaster = master_, oldTerminal = terminal_fd_, oldWatch = watch_;
+    const std::string oldName = terminal_;
+    if (auto error = OpenTerminal()) {
+        for (int fd : {watch_, terminal_fd_, master_})
+            if (fd >= 0) close(fd);
+        master_ = oldMaster;
+        terminal_fd_ = oldTerminal;
+        watch_ = oldWatch;
+        terminal_ = oldName;
+        return error;
+    }
+    std::string problem;
+    for (const std::string& link : {link_, stable_})
+        if (!link.empty() && !PointLink(link, terminal_)) problem += (problem.empty() ? "" : "; ") + link + ": " + Errno();
+    // The old device goes: whoever still has it open sees it hang up, as after an unplugging.
+    for (int fd : {oldWatch, oldTerminal, oldMaster})
+        if (fd >= 0) close(fd);
+    if (!problem.empty()) return "cannot point the links at " + terminal_ + ": " + problem;
+    return std::nullopt;
+}
+
+VirtualPort::~VirtualPort() {
+    if (linked_) UnlinkIfOurs(link_, terminal_);
+    if (!stable_.empty()) UnlinkIfOurs(stable_, terminal_);
     for (int fd : {watch_, terminal_fd_, master_, claim_})
         if (fd >= 0) close(fd);
 }

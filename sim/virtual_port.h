@@ -8,6 +8,7 @@
 // tool come and go; an inotify watch on the terminal node (IN_OPEN, IN_CLOSE) tells instead,
 // so that the unit can start a fresh conversation each time the tool opens the port.
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -42,6 +43,17 @@ public:
     const std::string& TerminalName() const { return terminal_; }
     const std::string& LinkPath() const { return link_; }
     const std::string& LinkNote() const { return linkNote_; }  // what happened to an old link
+    const std::string& StableLink() const { return stable_; }  // empty without one
+
+    // A second link to the terminal side, as the system's stable name of a USB socket
+    // (/dev/serial/by-path/...). A link to a /dev/pts node there is replaced; anything else
+    // is an error. Removed with the port if it still points to it.
+    std::optional<std::string> AddStableLink(const std::string& path);
+    // The unit comes back on a new pseudo-terminal, as a real one re-enumerates after its
+    // restart: the links are pointed at the new terminal side, then the old one is closed
+    // (a program that still has it open sees it hang up). The error, if any; on a failure to
+    // open the new pair the old one stays.
+    std::optional<std::string> Reenumerate();
 
     // Reads the pending watch events: Opened when the first program opened the terminal,
     // Closed when the last one closed it.
@@ -55,6 +67,7 @@ public:
 
 private:
     VirtualPort() = default;
+    std::optional<std::string> OpenTerminal();
 
     int master_ = -1;
     int terminal_fd_ = -1;
@@ -64,6 +77,7 @@ private:
     std::string terminal_;
     std::string link_;
     std::string linkNote_;
+    std::string stable_;
     bool linked_ = false;
 };
 

@@ -323,6 +323,13 @@ void StationWindow::Take(const SlotView& view) {
         ArrangeTiles();
     }
     entry.view = view;
+    if (view.state == SlotState::Empty) {
+        // A slot of the bench's map with nothing on it: nothing to time or count.
+        entry.pulled = entry.taken = entry.counted = entry.timing = false;
+        entry.dirty = true;
+        if (!refresh_.isActive()) refresh_.start();
+        return;
+    }
     if (view.Finished()) {
         // A finished unit seen on its port, then no longer: it was taken off, the slot is free.
         if (view.pull) entry.pulled = true;
@@ -362,7 +369,7 @@ void StationWindow::Refresh() {
 
 int StationWindow::Running() const {
     int running = 0;
-    for (const auto& [label, entry] : entries_) running += entry.view && !entry.view->Finished();
+    for (const auto& [label, entry] : entries_) running += entry.view && entry.view->state == SlotState::Working;
     return running;
 }
 

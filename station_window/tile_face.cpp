@@ -22,6 +22,7 @@ bool CountsAsUnit(const SlotView& view) {
         case SlotState::Failed: return true;
         case SlotState::Interrupted: return !view.unitId.empty();
         case SlotState::Working:
+        case SlotState::Empty:
         case SlotState::NoUnit: return false;
     }
     return false;
@@ -30,7 +31,7 @@ bool CountsAsUnit(const SlotView& view) {
 TileFace FaceOf(const std::string& label, const std::optional<SlotView>& view, bool taken) {
     TileFace face;
     face.label = label;
-    if (!view || (taken && view->Finished())) {
+    if (!view || view->state == SlotState::Empty || (taken && view->Finished())) {
         face.word = "VAZIO";
         face.step = "sem unidade";
         return face;
@@ -38,6 +39,7 @@ TileFace FaceOf(const std::string& label, const std::optional<SlotView>& view, b
     face.unitId = TileText(view->unitId);
     face.elapsed = ElapsedText(view->elapsed);
     switch (view->state) {
+        case SlotState::Empty:  // shown above
         case SlotState::Working:
             face.state = TileState::Working;
             face.mark = TileMark::Arrow;

@@ -57,9 +57,19 @@ public:
                                       std::to_string(kAlice) + "\nGroups:\t" + groups + "\n");
     }
 
-    // A serial device dev/NAME owned by us, group dialout, with `mode`; a character device
-    // (major 166, as ttyACM) when we may make one. Listed as a port the system reports.
+    // A unit's serial device dev/NAME owned by us, group dialout, with `mode`; a character
+    // device (major 166, as ttyACM) when we may make one. Listed as a port the system reports,
+    // a USB device with its ids.
     std::filesystem::path AddDevice(const std::string& name, mode_t mode = 0660, unsigned minorNumber = 0) {
+        const std::filesystem::path path = AddComputerPort(name, mode, minorNumber);
+        systemPorts_.back().details.description = "Orvel";
+        systemPorts_.back().details.vendorId = 0x2e8a;
+        systemPorts_.back().details.productId = 0x000a;
+        return path;
+    }
+
+    // The computer's own serial port, as AddDevice() but with nothing that makes it USB.
+    std::filesystem::path AddComputerPort(const std::string& name, mode_t mode = 0660, unsigned minorNumber = 0) {
         const std::filesystem::path path = Root() / "dev" / name;
         std::filesystem::remove(path);
         if (::geteuid() != 0 || ::mknod(path.c_str(), S_IFCHR | mode, makedev(166, minorNumber)) != 0)
@@ -69,7 +79,6 @@ public:
         SystemPort port;
         port.name = name;
         port.details.location = path.string();
-        port.details.description = "Orvel";
         systemPorts_.push_back(port);
         return path;
     }

@@ -1,5 +1,6 @@
 // The doctor on fixture systems: each situation that keeps a unit's port from working, its
 // verdict and the exact fix.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -72,6 +73,125 @@ TEST_P(DoctorPortAccess, SayWhetherAliceMayOpenThePortAndHowToFixIt) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DoctorPortAccess, ::testing::ValuesIn(kPortCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only a port a unit can appear on (a USB serial device, a link to a pseudo-terminal) stands
+// in the way of a unit; the computer's own ports are said, and never make the verdict.
+enum class PortKind { Computer, UsbSerial, PtyLink };
+
+struct UnitPortCase {
+    const char* name;
+    PortKind kind;
+    mode_t mode;
+    bool inGroupFile, inSession;
+    bool heldByGetty;
+    Verdict verdict;
+    const char* state;  // after "Porta NAME (PATH, MODE OWNER GROUP): "
+    const char* fix;    // empty: none
+    bool rootFix;
+};
+
+const UnitPortCase kUnitPortCases[] = {
+    {"ComputerPortOnlyRootMay", PortKind::Computer, 0600, false, false, false, Verdict::Ok,
+     "porta do computador, não é de unidade; sem permissão: só OWNER pode abrir este dispositivo.", "", false},
+    {"ComputerPortNotInTheGroup", PortKind::Computer, 0660, false, false, false, Verdict::Warning,
+     "porta do computador, não é de unidade; sem permissão: alice não está no grupo dialout.",
+     "as portas USB das unidades costumam ser do mesmo grupo: sudo usermod -aG dialout alice e depois entre de novo "
+     "na sessão",
+     false},
+    {"ComputerPortInTheGroupButNotLoggedInAgain", PortKind::Computer, 0660, true, false, false, Verdict::Warning,
+     "porta do computador, não é de unidade; sem permissão nesta sessão: alice está no grupo dialout, mas a sessão "
+     "começou antes disso.",
+     "as portas USB das unidades costumam ser do mesmo grupo: entre de novo: saia da sessão e entre outra vez (ou "
+     "reinicie o computador)",
+     false},
+    {"ComputerPortHeldByItsConsole", PortKind::Computer, 0660, true, true, true, Verdict::Ok,
+     "porta do computador, não é de unidade; em uso por agetty (PID 4250).", "", false},
+    {"ComputerPortThatOpens", PortKind::Computer, 0660, true, true, false, Verdict::Ok,
+     "porta do computador, não é de unidade; pode ser aberta.", "", false},
+    {"UsbSerialOnlyRootMay", PortKind::UsbSerial, 0600, false, false, false, Verdict::Failure,
+     "sem permissão: só OWNER pode abrir este dispositivo.",
+     "peça ao administrador que dê o dispositivo a um grupo seu (regra udev com GROUP=\"dialout\", MODE=\"0660\")",
+     false},
+    {"UsbSerialNotInTheGroup", PortKind::UsbSerial, 0660, false, false, false, Verdict::Failure,
+     "sem permissão: alice não está no grupo dialout.",
+     "sudo usermod -aG dialout alice e depois entre de novo na sessão", true},
+    {"PtyLinkOfAnotherUser", PortKind::PtyLink, 0600, true, true, false, Verdict::Failure,
+     "sem permissão: só OWNER pode abrir este dispositivo.",
+     "a porta virtual é de OWNER: crie-a como alice (por exemplo, rode orvel-sim como alice)", false},
+};
+
+class DoctorUnitPorts : public ::testing::TestWithParam<UnitPortCase> {};
+
+TEST_P(DoctorUnitPorts, OnlyAPortAUnitCanAppearOnStandsInTheWay) {
+    const UnitPortCase& c = GetParam();
+    SystemFixture fx;
+    fx.SetUser(c.inGroupFile, c.inSession);
+    std::string name;
+    fs::path device;
+    int master = -1;
+    switch (c.kind) {
+        case PortKind::Computer: device = fx.AddComputerPort(name = "ttyS0", c.mode, 64); break;
+        case PortKind::UsbSerial: device = fx.AddDevice(name = "ttyUSB0", c.mode, 1); break;
+        case PortKind::PtyLink: {
+            master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            ASSERT_GE(master, 0);
+            ASSERT_EQ(::grantpt(master), 0);
+            ASSERT_EQ(::unlockpt(master), 0);
+            device = ::ptsname(master);
+            ::chmod(device.c_str(), c.mode);
+            fs::create_symlink(device, fx.Root() / "dev" / (name = "ttyORVEL0"));
+            break;
+        }
+    }
+    if (c.heldByGetty) fx.AddProcess(4250, "agetty", {device});
+    const DoctorInputs in = fx.Inputs();
+    const auto findings = CheckPorts(in, ReadIdentity(in.paths));
+    const DoctorReport report = RunDoctor(in);
+    if (master >= 0) ::close(master);
+    ASSERT_EQ(findings.size(), 1u);
+    const Finding& f = findings[0];
+    const auto withOwner = [&fx](std::string text) {
+        for (size_t at; (at = text.find("OWNER")) != std::string::npos;) text.replace(at, 5, fx.OwnerName());
+        return text;
+    };
+    const std::string prefix = "Porta " + name + " (";
+    ASSERT_EQ(f.line.rfind(prefix, 0), 0u) << f.line;
+    const size_t stateAt = f.line.find("): ");
+    ASSERT_NE(stateAt, std::string::npos) << f.line;
+    EXPECT_EQ(f.line.substr(stateAt + 3), withOwner(c.state));
+    EXPECT_EQ(f.verdict, c.verdict) << f.line;
+    EXPECT_EQ(f.fix, withOwner(c.fix));
+    EXPECT_EQ(f.rootFix.has_value(), c.rootFix);
+    // The exit status of --doctor: 1 only for a port a unit can appear on.
+    EXPECT_EQ(report.Blocking(), c.verdict == Verdict::Failure) << report.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DoctorUnitPorts, ::testing::ValuesIn(kUnitPortCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DoctorUnitPorts, AUsbDeviceTheSystemGaveNoIdsIsKnownByItsAddressInTheDeviceTree) {
+    if (!SystemFixture::CharDevices()) GTEST_SKIP() << "needs root to make a character device";
+    SystemFixture fx;
+    fx.SetUser(false, false);
+    fx.AddComputerPort("ttyACM3", 0660, 3);
+    // The device tree under the fixture's sys/: the port's device sits under a USB device.
+    const fs::path usb = fx.Root() / "sys/devices/pci0000:00/usb1/1-2";
+    fx.Write("sys/devices/pci0000:00/usb1/1-2/busnum", "1\n");
+    fx.Write("sys/devices/pci0000:00/usb1/1-2/devnum", "7\n");
+    fs::create_directories(usb / "1-2:1.0/tty/ttyACM3");
+    fs::create_directories(fx.Root() / "sys/dev/char");
+    fs::create_symlink(usb / "1-2:1.0/tty/ttyACM3", fx.Root() / "sys/dev/char/166:3");
+    const DoctorInputs in = fx.Inputs();
+    auto findings = CheckPorts(in, ReadIdentity(in.paths));
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].verdict, Verdict::Failure) << findings[0].line;
+    EXPECT_EQ(findings[0].line.find("porta do computador"), std::string::npos) << findings[0].line;
+    // Without the USB device above it, the same node is the computer's.
+    fs::remove(fx.Root() / "sys/devices/pci0000:00/usb1/1-2/busnum");
+    findings = CheckPorts(in, ReadIdentity(in.paths));
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].verdict, Verdict::Warning) << findings[0].line;
+}
 
 TEST(DoctorPorts, APrimaryGroupCountsAsMembershipForLoggingInAgain) {
     SystemFixture fx;

@@ -310,6 +310,25 @@ TEST_F(HeadlessUnit, AUnitWhosePortGoesAndComesBackDuringItsRestartIsFollowedToT
     EXPECT_EQ(PortIdentities(Events()), (std::vector<std::string>{"plug-1", "plug-2"}));
 }
 
+TEST_F(HeadlessUnit, AUnitThatAnnouncesItselfWhileItsPortIsBeingOpenedAgainIsStillFollowed) {
+    // The restarted unit's record arrives while the connect button still lets events run:
+    // the station must still hear which plugging the unit is on, or it serves the unit twice.
+    HeadlessBounds bounds;
+    bounds.linkCheck = 5ms;
+    port.identity = "plug-1";
+    StartRoad(bounds);
+    port.Feed(InfoRecord(2, 42));
+    port.Feed(UnitFrame(kCmdAck, {0xFF, 0xFF}));
+    port.Vanish();
+    port.identity = "plug-2";
+    port.onOpen = [this] { port.FeedLater(InfoRecord(2, 43)); };
+    ASSERT_TRUE(RunUntilEnded());
+    const QJsonObject result = Finish(0);
+    EXPECT_EQ(Str(result, "result"), "OK") << Str(result, "reason");
+    EXPECT_EQ(Str(result, "firmware_after"), "v2.43");
+    EXPECT_EQ(PortIdentities(Events()), (std::vector<std::string>{"plug-1", "plug-2"}));
+}
+
 TEST_F(HeadlessUnit, AnotherUnitOnThePortAfterTheRestartEndsTheRoadAndIsNotClaimed) {
     HeadlessBounds bounds;
     bounds.linkCheck = 5ms;

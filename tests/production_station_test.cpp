@@ -18,6 +18,7 @@
 
 #include "config/config_image.h"
 #include "history/unit_history.h"
+#include "production_station/slot_map.h"
 #include "production_station/station_options.h"
 #include "production_station/station_text.h"
 #include "sim/child_process.h"
@@ -359,6 +360,12 @@ TEST_F(StationRun, badUsageEndsWithStatusTwoAndOneLineBeforeAnyUnitIsTouched) {
     // The unit history would have to be made inside a regular file.
     const std::string blocker = dir_.File("blocker");
     std::ofstream(blocker).put('x');
+    const std::string badMap = dir_.File("bad.slots");
+    std::ofstream(badMap) << "# bancada 1\nA1=" << ok << "\nA2 " << ok << "\n";
+    const std::string twiceMap = dir_.File("twice.slots");
+    std::ofstream(twiceMap) << "A1=" << ok << "\nA1=ttyACM9\n";
+    const std::string fifoMap = dir_.File("pipe.slots");
+    ASSERT_EQ(::mkfifo(fifoMap.c_str(), 0600), 0);
     struct Case {
         QStringList args;
         std::string says;
@@ -390,6 +397,12 @@ TEST_F(StationRun, badUsageEndsWithStatusTwoAndOneLineBeforeAnyUnitIsTouched) {
         {{"--ports", okPort, "--profile", QString::fromStdString(goodProfile), "--rotaval", "--once"},
          "--rotaval não se usa com --profile"},
         {{"--ports", okPort, "--once"}, "a pasta do histórico das unidades " + blocker + "/orveltool", true},
+        {{"--slots", QString::fromStdString(badMap), "--once"}, "--slots " + badMap + ": linha 3: falta RÓTULO=NOME"},
+        {{"--slots", QString::fromStdString(twiceMap), "--once"}, "linha 2: rótulo A1 já dado na linha 1"},
+        {{"--slots", QString::fromStdString(fifoMap), "--once"}, "--slots " + fifoMap + ": "},
+        {{"--slots", QString::fromStdString(dir_.Path().string()), "--once"}, "é uma pasta"},
+        {{"--slots", QString::fromStdString(dir_.File("absent.slots")), "--once"}, "o arquivo não existe"},
+        {{"--slots", QString::fromStdString(badMap), "--ports", okPort}, "--slots não se usa com --ports"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -605,6 +618,75 @@ TEST(StationOptions, theWindowServesAtOnceOnlyWithTheOptionsOfARun) {
     const auto report = ParseStationOptions({"orvel-station", "--report", "--window"});
     ASSERT_TRUE(std::holds_alternative<std::string>(report));
     EXPECT_EQ(std::get<std::string>(report), "--window não vale com --report");
+}
+
+TEST(SlotMap, mapsParseOrSayWhatIsWrongAndOnWhichLine) {
+    struct Case {
+        std::string text;
+        std::vector<SlotBinding> bindings;  // empty: refused
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"A1=pci-0000:00:14.0-usb-0:1.2:1.0\nA2=ttyACM1\nB1=/dev/ttyUSB0\n",
+         {{"A1", "pci-0000:00:14.0-usb-0:1.2:1.0"}, {"A2", "ttyACM1"}, {"B1", "/dev/ttyUSB0"}},
+         ""},
+        {"# hub de cima\r\n\n  A1 = ttyACM0  \r\n\t# fim\nA2=x=y", {{"A1", "ttyACM0"}, {"A2", "x=y"}}, ""},
+        {"Vaga-Ç1=ttyACM0", {{"Vaga-Ç1", "ttyACM0"}}, ""},
+        {"", {}, "nenhuma vaga"},
+        {"# só comentários\n\n", {}, "nenhuma vaga"},
+        {"A1=ttyACM0\nA2 ttyACM1\n", {}, "linha 2: falta RÓTULO=NOME"},
+        {"=ttyACM0", {}, "linha 1: rótulo vazio"},
+        {"A1=  \n", {}, "linha 1: nome de porta vazio para A1"},
+        {"A 1=ttyACM0", {}, "linha 1: rótulo com espaço"},
+        {"A\x01=ttyACM0", {}, "linha 1: rótulo com espaço ou caractere de controle"},
+        {"A1=tty\x1b[2JACM0", {}, "linha 1: nome de porta com caractere de controle"},
+        {"ABCDEFGHIJKLMNOPQ=ttyACM0", {}, "linha 1: rótulo com mais de 16 caracteres"},
+        {"A1=ttyACM0\n\nA1=ttyACM1", {}, "linha 3: rótulo A1 já dado na linha 1"},
+        {"A1=ttyACM0\nA2=ttyACM0", {}, "linha 2: porta ttyACM0 já dada na linha 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = ParseSlotMap(c.text);
+        if (c.bindings.empty()) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+            EXPECT_NE(std::get<std::string>(parsed).find(c.says), std::string::npos) << std::get<std::string>(parsed);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::vector<SlotBinding>>(parsed)) << std::get<std::string>(parsed);
+        const auto& got = std::get<std::vector<SlotBinding>>(parsed);
+        ASSERT_EQ(got.size(), c.bindings.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].label, c.bindings[i].label);
+            EXPECT_EQ(got[i].name, c.bindings[i].name);
+        }
+    }
+}
+
+TEST(SlotMap, aStableNameWithoutALabelIsShownByItsUsbPath) {
+    EXPECT_EQ(LabelOfStableName("pci-0000:00:14.0-usb-0:1.2:1.0"), "1.2");
+    EXPECT_EQ(LabelOfStableName("pci-0000:00:14.0-usb-0:1.4.3:1.0"), "1.4.3");
+    EXPECT_EQ(LabelOfStableName("pci-0000:00:14.0-usb-0:1.2:1.2"), "1.2:1.2") << "a second interface stays apart";
+    EXPECT_EQ(LabelOfStableName("pci-0000:00:14.0-usbv2-0:3:1.0"), "3");
+    EXPECT_EQ(LabelOfStableName("platform-serial8250"), "platform-serial8250");
+    // Two controllers with a socket of the same number: each keeps its whole name.
+    EXPECT_EQ(LabelsOfStableNames({"pci-0000:00:14.0-usb-0:1:1.0", "pci-0000:00:1d.0-usb-0:1:1.0",
+                                   "pci-0000:00:14.0-usb-0:2:1.0"}),
+              (std::vector<std::string>{"pci-0000:00:14.0-usb-0:1:1.0", "pci-0000:00:1d.0-usb-0:1:1.0", "2"}));
+    EXPECT_EQ(SlotPortText("A1", "ttyACM3"), "A1 ttyACM3");
+    EXPECT_EQ(SlotPortText("", "ttyACM3"), "ttyACM3");
+    EXPECT_EQ(SlotPortText("A1", ""), "A1");
+}
+
+TEST(StationText, aSlotLineShowsItsLabelAndAnEmptySlotSaysSo) {
+    SlotView slot;
+    slot.port = "pci-0000:00:14.0-usb-0:1.2:1.0";
+    slot.label = "A1";
+    slot.state = SlotState::Ok;
+    slot.detail = "firmware v2.43";
+    EXPECT_EQ(LiveLine(slot, 79, 4).rfind("A1   ", 0), 0u) << LiveLine(slot, 79, 4);
+    slot.state = SlotState::Empty;
+    EXPECT_EQ(LiveLine(slot, 79, 4), "A1   vazio");
+    EXPECT_FALSE(slot.Finished());
 }
 
 }  // namespace

@@ -167,7 +167,8 @@ TEST(RecordSource, aFileRecordMustBeARegularFileAndIsNeverOpenedInAWayThatBlocks
         {dir.File("null.csv"), "não é um arquivo comum"},
         {dir.File("full.sqlite"), "não é um arquivo comum"},
         {dir.File("folder.csv"), "é uma pasta"},
-        {dir.File("no/such/folder.csv"), "não pode ser gravado"},
+        {dir.File("no/such/folder.csv"), "não pode ser gravado: a pasta não existe"},
+        {dir.File("no/such/folder.sqlite"), "não pode ser gravado: a pasta não existe"},
         {dir.File("old.csv"), nullptr},
         {dir.File("new.sqlite"), nullptr},
     };

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,8 +59,9 @@ std::map<std::string, std::vector<std::string>> RowsByPort(const std::string& pa
     return byPort;
 }
 
-int RunStation(const QStringList& args, std::string& out) {
+int RunStation(const QStringList& args, std::string& out, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
     QProcess station;
+    station.setProcessEnvironment(env);
     station.start(QString::fromStdString(kStation), args);
     if (!station.waitForStarted(5000)) return -2;
     const bool ended = station.waitForFinished(120000);
@@ -143,6 +145,42 @@ TEST(StationE2E, aProfileIsWrittenWhereTheUnitDiffersAndLeftWhereItHoldsIt) {
     ASSERT_TRUE(holding.sim->Terminate().has_value());
     EXPECT_NE(blank.sim->Stdout().find(StoredConfigText(profile)), std::string::npos) << blank.sim->Stdout();
     EXPECT_EQ(UploadLine(holding.sim->Stdout(), "configuration"), "") << holding.sim->Stdout();
+}
+
+TEST(StationE2E, aUnitThatComesBackOnAnotherTerminalAfterItsFirmwareIsFinishedInItsSlot) {
+    // The stable names of the sockets, in a folder of the test's own.
+    TempDir byPath("orvel-station-by-path");
+    const std::string socket = "pci-0000:00:14.0-usb-0:1.2:1.0";
+    Unit unit({"--fw", "2.42", "--config", "blank", "--reenumerate", "--stable-link", byPath.File(socket)});
+    ASSERT_TRUE(unit.sim->WaitForOutput("stop with", 5s));
+    const std::string before = std::filesystem::canonical(byPath.File(socket)).string();
+    TempDir work("orvel-station-e2e");
+    const std::string map = work.File("bancada.slots");
+    std::ofstream(map) << "# bancada 1\nA1=" << socket << "\nA2=pci-0000:00:14.0-usb-0:1.3:1.0\n";
+    const std::string record = work.File("record.csv");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVEL_SERIAL_BY_PATH", QString::fromStdString(byPath.Path().string()));
+    std::string out;
+    EXPECT_EQ(RunStation({"--once", "--slots", QString::fromStdString(map), "--record", QString::fromStdString(record)},
+                         out, env),
+              0)
+        << out;
+    std::error_code ec;
+    const std::string after = std::filesystem::canonical(byPath.File(socket), ec).string();
+    ASSERT_TRUE(unit.sim->Terminate().has_value());
+    const std::string summary = unit.sim->Stdout();
+    EXPECT_NE(summary.find("re-enumerated after the restart"), std::string::npos) << summary;
+    ASSERT_NE(after, before) << "the unit came back on another terminal";
+    const auto rows = RecordRows(record);
+    ASSERT_EQ(rows.size(), 2u) << "one unit, served once:\n" << out;
+    const auto& row = rows[1];
+    ASSERT_EQ(row.size(), 11u);
+    EXPECT_EQ(row[1], "A1 " + after.substr(5)) << "the slot's label and the device the unit ended on";
+    EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.begin() + 7),
+              (std::vector<std::string>{"4", "v2.42", "v2.43", "repaired"}));
+    EXPECT_EQ(row[9], "OK");
+    EXPECT_NE(UploadLine(summary, "firmware").find("check values match"), std::string::npos) << summary;
+    EXPECT_NE(summary.find(StoredConfigText(ImageOf(kDefaultPresetFields))), std::string::npos) << summary;
 }
 
 // The pids of the running children of `parent`.

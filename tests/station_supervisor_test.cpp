@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <variant>
 #include <cstdio>
 #include <fstream>
@@ -77,6 +78,7 @@ protected:
     FakeStationClock clock;
     FakeStationChildren children{clock};
     std::vector<WatchedPort> ports;
+    std::vector<MappedSlot> mapped;
     sim::TempDir dir{"orvel-supervisor-test"};
     std::string record = dir.File("record.csv");
     RecordingDisplay display;
@@ -95,6 +97,7 @@ protected:
         keeper = std::move(std::get<std::unique_ptr<record::RecordKeeper>>(started));
         settings.record = keeper.get();
         settings.once = once;
+        settings.mappedSlots = mapped;
         supervisor = std::make_unique<Supervisor>([this] { return ports; }, settings, clock, children.Starter());
         supervisor->AddDisplay(display);
         QObject::connect(supervisor.get(), &Supervisor::Finished, [this](int code) { finished = code; });
@@ -110,7 +113,7 @@ protected:
     }
     void Plug(const std::string& identity, bool named = true, const std::string& name = kPort) {
         std::erase_if(ports, [&](const WatchedPort& p) { return p.name == name; });
-        ports.push_back({name, identity, named});
+        ports.push_back({name, identity, named, "", "", ""});
     }
     void Unplug(const std::string& name = kPort) {
         std::erase_if(ports, [&](const WatchedPort& p) { return p.name == name; });
@@ -118,12 +121,17 @@ protected:
     std::shared_ptr<Child> Last(const std::string& name = kPort) { return children.Last(name); }
     size_t Started(const std::string& name = kPort) { return children.Of(name).size(); }
 
-    // The record's lines after the header, as (unit id, result, reason).
-    // Waits (briefly) for the keeper's thread to hand every line of this run to the file.
+    // The record's lines after the header, as (port, unit id, result, reason), once the
+    // keeper's thread has handed every line of this run to the file.
     std::vector<std::vector<std::string>> Records() const {
-        for (int i = 0; i < 500 && keeper && keeper->OwnWaiting() > 0; ++i) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QThread::msleep(2);
+        if (keeper) {
+            bool drained = false;
+            keeper->Drain([&drained] { drained = true; });
+            for (int i = 0; i < 500 && !drained; ++i) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                if (!drained) QThread::msleep(2);
+            }
+            EXPECT_TRUE(drained);
         }
         std::vector<std::vector<std::string>> rows;
         std::ifstream file(record);
@@ -226,6 +234,82 @@ TEST_F(Supervised, aUnitWhosePortGoesAndComesBackDuringItsOwnRestartIsServedOnce
     EXPECT_EQ(Records(), (std::vector<Row>{{kPort, kFirstId, "OK", ""}}));
     ASSERT_EQ(display.Now().views.size(), 1u);
     EXPECT_TRUE(display.Now().views[0].pull);
+}
+
+// ------------------------------------------------------------------ the bench's slots
+
+TEST_F(Supervised, withAMapOnlyItsSlotsAreServedEachByItsLabelAndAnEmptyOneIsShownEmpty) {
+    mapped = {{"pci-b", "A2"}, {"pci-a", "A1"}};
+    ports.push_back({"pci-a", "plug-1", true, "", "/by-path/pci-a", "ttyACM3"});
+    ports.push_back({"ttyACM7", "plug-x", false, "", "", "ttyACM7"});  // on no slot of the map
+    Begin();
+    ASSERT_EQ(children.started.size(), 1u) << "the map's slots alone are watched";
+    Child& child = *children.started[0];
+    EXPECT_EQ(child.Port(), "/by-path/pci-a") << "the child opens the slot's stable name";
+    // The empty slot is told of at once, and shown in the map's order.
+    EXPECT_TRUE(std::any_of(display.changed.begin(), display.changed.end(), [](const SlotView& v) {
+        return v.label == "A2" && v.state == SlotState::Empty;
+    }));
+    StationPicture picture = display.Now();
+    ASSERT_EQ(picture.views.size(), 2u);
+    EXPECT_EQ(picture.views[0].label, "A2");
+    EXPECT_EQ(picture.views[0].state, SlotState::Empty);
+    EXPECT_EQ(picture.views[1].label, "A1");
+    EXPECT_EQ(picture.views[1].state, SlotState::Working);
+    EXPECT_EQ(picture.running, 1) << "an empty slot is not a unit in progress";
+    ServeOk(child, "plug-1", kFirstId);
+    picture = display.Now();
+    EXPECT_EQ(picture.views[1].label, "A1");
+    EXPECT_EQ(picture.views[1].state, SlotState::Ok);
+    EXPECT_TRUE(picture.views[1].pull);
+    EXPECT_TRUE(std::all_of(display.changed.begin(), display.changed.end(),
+                            [](const SlotView& v) { return !v.label.empty(); }));
+    EXPECT_EQ(Records(), (std::vector<Row>{{"A1 ttyACM3", kFirstId, "OK", ""}}));
+}
+
+TEST_F(Supervised, aUnitThatComesBackOnAnotherDeviceAfterItsRestartIsFinishedInItsSlotOnce) {
+    // Its stable name vanishes and comes back, or is pointed at the new device at once.
+    for (const bool vanishes : {true, false}) {
+        SCOPED_TRACE(vanishes ? "the name vanishes first" : "the name is repointed");
+        ports.clear();
+        record = dir.File(vanishes ? "record-vanishes.csv" : "record-repointed.csv");
+        mapped = {{"pci-a", "A1"}};
+        ports.push_back({"pci-a", "plug-1", true, "", "/by-path/pci-a", "ttyACM3"});
+        const size_t before = children.started.size();
+        Begin();
+        ASSERT_EQ(children.started.size(), before + 1);
+        Child& child = *children.started.back();
+        EXPECT_EQ(child.Port(), "/by-path/pci-a");
+        child.Print(PortEvent("plug-1"));
+        child.Print(UnitEvent(kFirstId, "2.42"));
+        child.Print(StepEvent("firmware"));
+        child.Print(StepEvent("identify"));
+        if (vanishes) {
+            ports.clear();
+            clock.Advance(1s);
+        }
+        // ttyACM3 is still held by the child: the unit comes back as ttyACM4.
+        ports = {{"pci-a", "plug-2", true, "", "/by-path/pci-a", "ttyACM4"}};
+        clock.Advance(1s);
+        child.Print(PortEvent("plug-2"));
+        child.Print(UnitEvent(kFirstId, "2.43"));
+        child.Print(StepEvent("read"));
+        child.Print(ResultEvent("OK", "", kFirstId));
+        child.Exit(0);
+        clock.Advance(30s);
+        EXPECT_EQ(children.started.size(), before + 1) << "the restarted unit is not served a second time";
+        const StationPicture picture = display.Now();
+        ASSERT_EQ(picture.views.size(), 1u);
+        EXPECT_EQ(picture.views[0].label, "A1");
+        EXPECT_EQ(picture.views[0].state, SlotState::Ok);
+        EXPECT_TRUE(picture.views[0].pull);
+        supervisor->Stop();
+        ASSERT_TRUE(AwaitFinished());
+        EXPECT_EQ(Records(), (std::vector<Row>{{"A1 ttyACM4", kFirstId, "OK", ""}}));
+        supervisor.reset();
+        keeper.reset();
+        finished.reset();
+    }
 }
 
 TEST_F(Supervised, aPluggingTheChildDidNotHoldIsServedEvenAfterAnOk) {

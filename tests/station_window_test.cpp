@@ -262,7 +262,7 @@ protected:
             std::vector<WatchedPort> watched;
             for (const std::string& port : ports_) {
                 struct stat info {};
-                if (::stat(port.c_str(), &info) == 0) watched.push_back({port, std::to_string(info.st_ino)});
+                if (::stat(port.c_str(), &info) == 0) watched.push_back({port, std::to_string(info.st_ino), false, "", "", ""});
             }
             return watched;
         };
@@ -601,7 +601,7 @@ protected:
     }
     void Plug(const std::string& port, const std::string& identity, bool named = true) {
         std::erase_if(ports_, [&](const WatchedPort& p) { return p.name == port; });
-        ports_.push_back({port, identity, named});
+        ports_.push_back({port, identity, named, "", "", ""});
     }
     void Unplug(const std::string& port) {
         std::erase_if(ports_, [&](const WatchedPort& p) { return p.name == port; });

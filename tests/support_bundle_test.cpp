@@ -126,7 +126,10 @@ TEST_F(SupportBundle, FromTheWindowHoldsEverythingASupportCallNeeds) {
               "Kernel: Linux 6.1.0-18-amd64 #1 SMP PREEMPT_DYNAMIC Debian x86_64 <computador>\n"
               "Distribuição: Debian GNU/Linux 12 (bookworm)\n");
     const std::string& ports = f.at("portas.txt");
-    EXPECT_EQ(ports.rfind("ttyACM0\n  Dispositivo: " + device.string() + "\n  Descrição: Orvel\n  Modo: ", 0), 0u)
+    EXPECT_EQ(ports.rfind("ttyACM0\n  Dispositivo: " + device.string() +
+                              "\n  Descrição: Orvel\n  USB VID:PID: 2e8a:000a\n  Modo: ",
+                          0),
+              0u)
         << ports;
     EXPECT_NE(ports.find("  Em uso por: minicom (PID 4243)\n"), std::string::npos) << ports;
     EXPECT_EQ(f.at("unidade.txt"),

@@ -12,6 +12,9 @@ orvel_packages+=(qt6-translations-l10n)
 # The record's tests (and bench/run_record.sh) run a private PostgreSQL server of their own
 # (tools/test_postgres.sh); run.sh installs no server.
 orvel_record_test_packages=(postgresql)
+# test.sh links its test builds with lld: some seventy test programs, twice, where the
+# default linker takes several times as long (a packager's build keeps the default).
+orvel_test_link_packages=(lld)
 # The fuzz targets (bench/fuzz.sh, run by test.sh) need clang with libFuzzer and its sanitizers.
 orvel_fuzz_packages=(clang-14 libclang-rt-14-dev)
 # The Debian package (tools/package.sh): dpkg-shlibdeps and file for its dependencies.
