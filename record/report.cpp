@@ -122,12 +122,29 @@ std::string PeriodText(const ReportRequest& request) {
 
 }  // namespace
 
+// A reason the unit's road gave over several lines ("A operação não foi concluida!\nNacks = 4
+// ...") on one line of the report, so its columns and rows stay whole.
+static std::string OneLine(const std::string& reason) {
+    std::string line;
+    bool broken = false;
+    for (char c : reason) {
+        if (c == '\n' || c == '\r') {
+            broken = !line.empty();
+            continue;
+        }
+        if (broken) line += " / ";
+        broken = false;
+        line += c;
+    }
+    return line;
+}
+
 // ------------------------------------------------------------------------------ summary
 
 void Summary::Tally::Add(const JobRecord& job) {
     ++served;
     if (job.line.result == "OK") ++ok;
-    else ++reasons[job.line.reason.empty() ? "sem motivo informado" : job.line.reason];
+    else ++reasons[job.line.reason.empty() ? "sem motivo informado" : OneLine(job.line.reason)];
     if (job.duration) seconds.push_back(*job.duration);
 }
 
@@ -282,7 +299,7 @@ std::string UnitText(const std::string& label, const std::string& unitCode, cons
         const auto orDash = [](const std::string& value) { return value.empty() ? std::string("-") : value; };
         rows.push_back({LocalTime(r.time_utc), orDash(job.station), orDash(job.slot.empty() ? r.port : job.slot),
                         orDash(job.operatorName), orDash(firmware), orDash(r.configuration), r.result,
-                        CycleText(job.duration), r.reason});
+                        CycleText(job.duration), OneLine(r.reason)});
     }
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)

@@ -623,6 +623,21 @@ TEST(ReportFigures, datesAreLocalDaysAndBadOnesAreRefused) {
     }
 }
 
+TEST(ReportLayout, aReasonOfSeveralLinesTakesOneLine) {
+    ScopedEnv tz("TZ", "UTC");
+    const std::string reason = "A operação não foi concluida!\nNacks = 4\r\nCode10 = 0\n";
+    Summary summary;
+    summary.Add(Job("2026-12-12T10:05:00Z", kUnit, "ERRO", reason, 3, "bancada-1"));
+    const std::string text = SummaryText("r.sqlite", {}, summary.Groups(), summary.Total());
+    EXPECT_NE(text.find("falhas mais frequentes: A operação não foi concluida! / Nacks = 4 / Code10 = 0 (1)\n"),
+              std::string::npos)
+        << text;
+    const std::string unit = UnitText("r.sqlite", "4F52564C53494D0000000001",
+                                      {Job("2026-12-12T10:05:00Z", kUnit, "ERRO", reason, 3, "bancada-1")});
+    EXPECT_NE(unit.find("A operação não foi concluida! / Nacks = 4 / Code10 = 0\n"), std::string::npos) << unit;
+    EXPECT_EQ(std::count(unit.begin(), unit.end(), '\n'), 5) << unit;  // 3 of the heading, the columns, the job
+}
+
 TEST(ReportLayout, theSummaryAndAUnitsJobsAsTextAndAsCsv) {
     ScopedEnv tz("TZ", "UTC");
     Summary summary;
