@@ -1,6 +1,7 @@
 #include "production_station/station_seams.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -9,6 +10,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
 
 namespace orvel::station {
 
@@ -59,9 +62,14 @@ const QStringList& Launcher() {
     return launcher;
 }
 
+const QString& Nice() {
+    static const QString nice = QStandardPaths::findExecutable(QStringLiteral("nice"));
+    return nice;
+}
+
 class ProcessChild final : public StationChild {
 public:
-    ProcessChild(const std::string& program, const QStringList& arguments, ChildHooks hooks)
+    ProcessChild(const std::string& program, const QStringList& arguments, ChildHooks hooks, int niceness)
         : hooks_(std::move(hooks)) {
         // A group of its own: the operator's Ctrl+C reaches the station only, which ends each
         // child in order, and ending a child ends whatever it started. SIGPIPE back at its
@@ -74,14 +82,23 @@ public:
             // forked station: without such a function QProcess starts the child without
             // copying the station's memory, a copy that holds up every thread of the station
             // (a window's too) while it lasts. The child keeps the process id QProcess gives.
+            // nice last: the child and every thread it starts run at the lower priority.
+            QStringList chain = launcher.mid(1);
+            if (niceness > 0 && !Nice().isEmpty())
+                chain += QStringList{Nice(), QStringLiteral("-n"), QString::number(niceness)};
             process_->setProgram(launcher.first());
-            process_->setArguments(launcher.mid(1) + QStringList{command} + arguments);
+            process_->setArguments(chain + QStringList{command} + arguments);
         } else {
             // A program that cannot be run fails here, as QProcess says it.
             process_->setProgram(command);
             process_->setArguments(arguments);
-            process_->setChildProcessModifier([] {
+            process_->setChildProcessModifier([niceness] {
                 ::setpgid(0, 0);
+                if (niceness > 0) {
+                    errno = 0;
+                    const int ours = ::getpriority(PRIO_PROCESS, 0);
+                    if (errno == 0) ::setpriority(PRIO_PROCESS, 0, std::min(19, ours + niceness));
+                }
                 ::signal(SIGPIPE, SIG_DFL);
 #ifdef __linux__
                 ::prctl(PR_SET_PDEATHSIG, SIGTERM);
@@ -142,8 +159,8 @@ StationClock& SystemStationClock() {
 }
 
 std::unique_ptr<StationChild> StartProcessChild(const std::string& program, const QStringList& arguments,
-                                                ChildHooks hooks) {
-    return std::make_unique<ProcessChild>(program, arguments, std::move(hooks));
+                                                ChildHooks hooks, int niceness) {
+    return std::make_unique<ProcessChild>(program, arguments, std::move(hooks), niceness);
 }
 
 }  // namespace orvel::station

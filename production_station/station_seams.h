@@ -59,8 +59,9 @@ using ChildStarter = std::function<std::unique_ptr<StationChild>(const std::stri
 
 // The event loop's clock: steady time and QTimer calls.
 StationClock& SystemStationClock();
-// QProcess children, each in a process group of its own, ended with the station if it dies.
+// QProcess children, each in a process group of its own, ended with the station if it dies,
+// `niceness` below the station's priority.
 std::unique_ptr<StationChild> StartProcessChild(const std::string& program, const QStringList& arguments,
-                                                ChildHooks hooks);
+                                                ChildHooks hooks, int niceness = 0);
 
 }  // namespace orvel::station

@@ -70,7 +70,12 @@ struct Supervisor::Slot {
 };
 
 Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, QObject* parent)
-    : Supervisor(std::move(ports), std::move(settings), SystemStationClock(), StartProcessChild, parent) {}
+    : Supervisor(std::move(ports), settings, SystemStationClock(),
+                 [niceness = settings.childNiceness](const std::string& program, const QStringList& arguments,
+                                                     ChildHooks hooks) {
+                     return StartProcessChild(program, arguments, std::move(hooks), niceness);
+                 },
+                 parent) {}
 
 Supervisor::Supervisor(PortSource ports, SupervisorSettings settings, StationClock& clock, ChildStarter startChild,
                        QObject* parent)

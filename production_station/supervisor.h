@@ -89,6 +89,10 @@ struct SupervisorSettings {
     std::chrono::milliseconds stopGrace{5000};
     // A port where no unit answered is tried again after this (quietly).
     std::chrono::milliseconds noUnitRetry{5000};
+    // How much lower than the station's the real children's priority is: with a bench of
+    // units busy on every core, the station (its window, its watch of ports and children)
+    // still answers at once. A child waits for its unit most of the time anyway.
+    int childNiceness = 5;
 };
 
 class Supervisor : public QObject {

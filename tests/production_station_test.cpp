@@ -2,6 +2,7 @@
 // child runs (the events it prints, how it ends), so every outcome a real child can have is
 // one small script. The texts and the record line are also checked directly.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -425,7 +426,8 @@ TEST_F(StationRun, badUsageEndsWithStatusTwoAndOneLineBeforeAnyUnitIsTouched) {
 // and writes to a closed pipe end it as they would any program (the station ignores SIGPIPE).
 TEST_F(StationRun, aChildLeadsAGroupOfItsOwnWithSigpipeAtItsDefault) {
     const std::string port =
-        Port("own", "cut -d' ' -f5 /proc/$$/stat > \"$port.group\"\n"
+        Port("own", "cut -d' ' -f19 /proc/$$/stat > \"$port.nice\"\n"
+                    "cut -d' ' -f5 /proc/$$/stat > \"$port.group\"\n"
                     "sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > \"$port.ignored\"\n" +
                         kStart + Unit("2.43") + Result("OK", "", "2.43", "2.43", "kept", "0x0E", "0x1"));
     EXPECT_EQ(Run({"--once", "--ports", QString::fromStdString(port), "--record", QString::fromStdString(record_)}), 0)
@@ -433,6 +435,10 @@ TEST_F(StationRun, aChildLeadsAGroupOfItsOwnWithSigpipeAtItsDefault) {
     EXPECT_EQ(std::atoi(ReadAll(port + ".group").c_str()), ChildPid(port));
     const unsigned long long ignored = std::stoull(ReadAll(port + ".ignored"), nullptr, 16);
     EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << "SIGPIPE ignored in the child";
+    // Below the station's priority, so that a busy bench leaves the station its answers.
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(std::atoi(ReadAll(port + ".nice").c_str()), std::min(19, ours + 5));
 }
 
 TEST_F(StationRun, aPlainLogHasOneTimestampedLinePerEvent) {
