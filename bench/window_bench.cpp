@@ -225,10 +225,12 @@ int main(int argc, char** argv) {
             std::ofstream(ports.back()) << "unit\n";
             continue;
         }
+        // On a bench the units are not on this computer: here they run at the children's
+        // priority, below the window's, as the children do (nice execs the simulator itself).
         sims.push_back(std::make_unique<ChildProcess>(ChildProcess::WithOutputFiles(
-            o.bin + "/orvel-sim",
-            {"--link", ports.back(), "--fw", "2.42", "--config", "blank", "--latency", "2", "--id",
-             "4F52564C:53494D00:" + std::to_string(i + 1)},
+            "/usr/bin/nice",
+            {"-n", std::to_string(st::SupervisorSettings{}.childNiceness), o.bin + "/orvel-sim", "--link", ports.back(),
+             "--fw", "2.42", "--config", "blank", "--latency", "2", "--id", "4F52564C:53494D00:" + std::to_string(i + 1)},
             ports.back() + ".out", ports.back() + ".err")));
     }
     for (const std::string& port : ports) {
@@ -336,7 +338,7 @@ int main(int argc, char** argv) {
     };
     const double worst = worstOf(waits);
     std::printf("orvel-station window benchmark: %d %s units, %.0f s, Qt platform %s\n", o.units,
-                o.real ? "simulated (orvel-sim --fw 2.42 --config blank --latency 2, OrvelTool --headless)"
+                o.real ? "simulated (orvel-sim --fw 2.42 --config blank --latency 2, OrvelTool --headless; both at the children's niceness)"
                        : "scripted (a real child's events at a unit's pace, ~6.5 s each)",
                 measuredS, qPrintable(QGuiApplication::platformName()));
     std::printf("load average before %s, after %s (2 cores)\n", loadBefore.c_str(), LoadAverage().c_str());
