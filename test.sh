@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (warnings are errors) and runs every test; builds the
-# Release configuration of the tool, packages it and checks the package; then builds
-# everything again with AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer and
-# runs the tests there; then fuzzes each fuzz target for a short while after replaying its
-# past findings. Exits non-zero on any failure or sanitizer report.
+# Installs what is missing; builds the programs, the benchmarks and the realtime test programs
+# (warnings are errors) and runs those tests; builds the Release configuration of the tool,
+# packages it and checks the package; then builds everything with AddressSanitizer (leaks
+# included) and UndefinedBehaviorSanitizer and runs every other test there; then fuzzes each
+# fuzz target for a short while after replaying its past findings. Exits non-zero on any
+# failure or sanitizer report.
 #   ORVEL_FUZZ_SECONDS   seconds of fuzzing per target (default 20; 0 only replays)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -20,8 +21,13 @@ export ORVEL_TEST_POSTGRES=required
 
 # The test builds link with lld (tools/deps.sh says why); the package below does not.
 link=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
-orvel_build build -DORVEL_WERROR=ON "${link[@]}"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+# Tests labelled "realtime" drive the tool against the simulator with the real timers and
+# bound their waits for a tool at full speed: they run in a plain build. Every other test runs
+# in the sanitizer build below, so the plain build makes only these, the programs and the
+# benchmarks (which run no test: built so that they keep building).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_WERROR=ON "${link[@]}" >/dev/null
+cmake --build build -j"$(nproc)" --target OrvelTool orvel-station orvel-sim orvel_realtime_tests orvel_benchmarks
+ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 -L '^realtime$'
 
 # What a packager builds: Release, only the two programs, into a package.
 tools/package.sh -DORVEL_WERROR=ON
@@ -33,11 +39,10 @@ tools/check_package_faults.sh build-release/orveltool_*.deb
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
-# No benchmarks here: they run no test, and the plain build has compiled them already.
+# No benchmarks here: they run no test, and the plain build has compiled them already. The
+# realtime programs are not built here either: under the sanitizers they would only measure
+# the slowdown.
 orvel_build build-asan -DORVEL_BENCH=OFF -DORVEL_SANITIZE=ON -DORVEL_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" "${link[@]}"
-# Tests labelled "realtime" drive the tool against the simulator with the real timers and
-# bound their waits for a tool at full speed; under the sanitizers they would only measure
-# the slowdown, so they run in the plain build only.
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 -LE '^realtime$'
 
 bench/fuzz.sh "${ORVEL_FUZZ_SECONDS:-20}"
