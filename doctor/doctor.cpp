@@ -130,20 +130,9 @@ Access AccessFor(const SystemPaths& paths, const UserIdentity& user, const struc
     return ConfiguredMember(paths, user, st.st_gid) ? Access::GroupNotInSession : Access::NotInGroup;
 }
 
-// The rule's own lines, without its comments.
 std::string RuleBody() {
     std::string body;
-    const std::string rule = kOrvelUdevRule;
-    size_t start = 0;
-    while (start < rule.size()) {
-        size_t end = rule.find('\n', start);
-        if (end == std::string::npos) end = rule.size();
-        const std::string line = rule.substr(start, end - start);
-        start = end + 1;
-        if (line.empty() || line[0] == '#') continue;
-        if (!body.empty()) body += '\n';
-        body += line;
-    }
+    for (const std::string& line : UdevRuleLines()) body += (body.empty() ? "" : "\n") + line;
     return body;
 }
 
@@ -170,6 +159,20 @@ std::string Plural(size_t n, const char* one, const char* many) {
 }
 
 }  // namespace
+
+std::vector<std::string> UdevRuleLines() {
+    std::vector<std::string> lines;
+    const std::string rule = kOrvelUdevRule;
+    size_t start = 0;
+    while (start < rule.size()) {
+        size_t end = rule.find('\n', start);
+        if (end == std::string::npos) end = rule.size();
+        std::string line = rule.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line[0] != '#') lines.push_back(std::move(line));
+    }
+    return lines;
+}
 
 bool PlainAccountName(const std::string& name) {
     if (name.empty() || name.size() > 32 || name[0] == '-' || name[0] == '.') return false;

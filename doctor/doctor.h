@@ -75,6 +75,8 @@ constexpr uint64_t kHistoryLowSpaceBytes = 16ull << 20;
 // embedded by the build) and where "Corrigir" installs it.
 extern const char* const kOrvelUdevRule;
 constexpr const char* kOrvelUdevRulePath = "/etc/udev/rules.d/99-orvel.rules";
+// The rule's own lines, without its comments and blank lines.
+std::vector<std::string> UdevRuleLines();
 
 DoctorReport RunDoctor(const DoctorInputs& inputs);
 

@@ -13,15 +13,7 @@ constexpr const char* kRuleDelimiter = "ORVEL_RULE_END";
 
 std::string RuleBodyLines(const std::string& indent) {
     std::string body;
-    const std::string rule = kOrvelUdevRule;
-    size_t start = 0;
-    while (start < rule.size()) {
-        size_t end = rule.find('\n', start);
-        if (end == std::string::npos) end = rule.size();
-        const std::string line = rule.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line[0] != '#') body += indent + line + "\n";
-    }
+    for (const std::string& line : UdevRuleLines()) body += indent + line + "\n";
     return body;
 }
 
