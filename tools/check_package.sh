@@ -153,9 +153,11 @@ wait_child "$sim_pid"
 
 # On a virtual display: the window shows its caption, with the package's version, and an icon.
 caption="OrvelTool v$version"
-# Xvfb picks a free display number and tells it through descriptor 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-children+=($!)
+# Xvfb picks a free display number and tells it through descriptor 3. Without -noreset it
+# resets when its last client leaves, and a window started during that reset finds no display.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+children+=("$xvfb_pid")
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
 display=:$(head -n1 "$work/display")
@@ -184,6 +186,7 @@ wait_child "$tool_pid"
 # The station's window, as its menu entry opens it: captioned with the version, with the icon,
 # serving nothing until its Iniciar; SIGTERM closes it with status 143 (128 + the signal).
 station_caption="Estação de produção v$version"
+kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb ended after the tool's window closed"; }
 DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/usr/bin/orvel-station" --window >"$work/station-window.log" 2>&1 &
 station_pid=$!
 children+=("$station_pid")
@@ -199,7 +202,7 @@ icon=""
 [ -z "$window" ] || icon=$({ xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null || true; } | head -c 200)
 kill "$station_pid" 2>/dev/null || true
 wait_child "$station_pid"
-[ -n "$window" ] || { cat "$work/station-window.log" >&2; fail "no window captioned \"$station_caption\""; }
+[ -n "$window" ] || { cat "$work/station-window.log" "$work/xvfb.log" >&2; fail "no window captioned \"$station_caption\""; }
 [ "$shown" = "$station_caption" ] || fail "the station's window is captioned \"$shown\", not \"$station_caption ...\""
 [[ "$icon" == *"_NET_WM_ICON(CARDINAL)"* ]] || fail "the station's window has no icon"
 [ "$status" -eq 143 ] || { cat "$work/station-window.log" >&2; fail "the station's window ended with status $status on SIGTERM"; }
