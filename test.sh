@@ -8,9 +8,12 @@
 #   ORVEL_FUZZ_SECONDS   seconds of fuzzing per target (default 20; 0 only replays)
 set -euo pipefail
 cd "$(dirname "$0")"
+# Each stage says how long the run has taken so far: CI has a time limit to keep under.
+stage() { echo "== test.sh: $1 after $SECONDS s"; }
 source tools/deps.sh
 orvel_install_deps "${orvel_fuzz_packages[@]}" "${orvel_package_packages[@]}" "${orvel_record_test_packages[@]}" \
   "${orvel_test_link_packages[@]}"
+stage "dependencies"
 export QT_QPA_PLATFORM=offscreen
 # The record's tests run against SQLite and a private PostgreSQL server (Debian's, installed
 # above): CTest starts it before them, in a folder of its own under /tmp with its socket
@@ -28,11 +31,13 @@ link=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_WERROR=ON "${link[@]}" >/dev/null
 cmake --build build -j"$(nproc)" --target OrvelTool orvel-station orvel-sim orvel_realtime_tests orvel_benchmarks
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600 -L '^realtime$'
+stage "plain build and realtime tests"
 
 # What a packager builds: Release, only the two programs, into a package.
 tools/package.sh -DORVEL_WERROR=ON
 tools/check_package.sh build-release/orveltool_*.deb
 tools/check_package_faults.sh build-release/orveltool_*.deb
+stage "package and its checks"
 
 # The sanitizer settings hold for the build too: it runs the test programs to list their
 # tests. Leaks inside Qt's and fontconfig's own caches are suppressed (tools/lsan.supp).
@@ -44,5 +49,7 @@ export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0
 # the slowdown.
 orvel_build build-asan -DORVEL_BENCH=OFF -DORVEL_SANITIZE=ON -DORVEL_WERROR=ON -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" "${link[@]}"
 ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 -LE '^realtime$'
+stage "sanitizer build and its tests"
 
 bench/fuzz.sh "${ORVEL_FUZZ_SECONDS:-20}"
+stage "fuzzing"
