@@ -36,7 +36,9 @@ std::variant<std::unique_ptr<Spool>, std::string> Spool::Open(const std::string&
     if (*format > kSpoolFormat) return cannot("feita por uma versão mais nova do OrvelTool");
     std::string columns;
     for (const char* name : kColumns) columns += std::string(", ") + name + " TEXT";
-    const std::string setup = "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN IMMEDIATE; "
+    // Two stations of one user may open the spool at once.
+    if (auto error = db.ExecWaiting("PRAGMA journal_mode=WAL")) return cannot(*error);
+    const std::string setup = "PRAGMA synchronous=FULL; BEGIN IMMEDIATE; "
                               "CREATE TABLE IF NOT EXISTS spool_record (label TEXT NOT NULL); "
                               "CREATE TABLE IF NOT EXISTS spool (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
                               "owner TEXT NOT NULL, set_aside TEXT" +

@@ -35,7 +35,7 @@ public:
             if (auto again = db_.Open(path_, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX)) return Away(*again);
         }
         if (mode == OpenMode::Write) {
-            if (auto why = db_.Exec("PRAGMA journal_mode=WAL")) return Failed(*why);
+            if (auto why = db_.ExecWaiting("PRAGMA journal_mode=WAL")) return Failed(*why);
         }
         if (auto why = db_.Exec("PRAGMA synchronous=FULL")) return Failed(*why);
         if (auto error = Migrate(mode)) {

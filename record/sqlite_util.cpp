@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace orvel::record {
@@ -56,6 +58,17 @@ std::optional<std::string> SqliteDb::Exec(const std::string& sql) {
     std::string why = error ? error : Message();
     sqlite3_free(error);
     return why;
+}
+
+std::optional<std::string> SqliteDb::ExecWaiting(const std::string& sql) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSqliteBusyMs);
+    while (true) {
+        auto why = Exec(sql);
+        const int code = Code() & 0xff;
+        if (!why || (code != SQLITE_BUSY && code != SQLITE_LOCKED) || std::chrono::steady_clock::now() >= end)
+            return why;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 SqliteStatement SqliteDb::Prepare(const std::string& sql, std::string& error) {

@@ -51,6 +51,10 @@ public:
 
     // Runs `sql` (one or more statements, no parameters); SQLite's message on failure.
     std::optional<std::string> Exec(const std::string& sql);
+    // Exec, tried again while another connection holds the lock it needs, for up to
+    // kSqliteBusyMs: for a statement that needs a lock while it already reads (turning the
+    // file to a write-ahead log does), for which SQLite never waits on its own.
+    std::optional<std::string> ExecWaiting(const std::string& sql);
     // A prepared statement; empty (and `error` set) when `sql` does not prepare.
     SqliteStatement Prepare(const std::string& sql, std::string& error);
     // The first column of the first row of `sql` as an integer; nullopt on failure.

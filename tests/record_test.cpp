@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "record/record_keeper.h"
 #include "record/report.h"
 #include "record/spool.h"
+#include "record/sqlite_util.h"
 #include "record/store.h"
 #include "sim/child_process.h"
 
@@ -374,6 +376,48 @@ TEST(SqliteStore, aFileThatIsNoDatabaseIsRefusedAsItsSettings) {
     auto missing = MakeStore(std::get<RecordSource>(ParseRecordSource(dir.File("none.db"))));
     EXPECT_TRUE(missing->Open(OpenMode::Read)) << "a report does not make a record";
     EXPECT_FALSE(std::filesystem::exists(dir.File("none.db")));
+}
+
+// Two stations started together on a new record, or on one spool: the second finds the
+// first's transaction open while it turns the file to a write-ahead log, and waits its turn,
+// as it does for a job's write, instead of ending with "database is locked".
+TEST(SqliteStore, aStationOpeningTheRecordOrTheSpoolWhileAnotherWritesWaitsItsTurn) {
+    struct Case {
+        const char* what;
+        std::function<std::optional<std::string>(const std::string& path)> openAndWrite;
+    };
+    const JobRecord job = Job("2026-12-12T10:00:00Z", kUnit, "OK", "", 40, "bancada-1");
+    const Case cases[] = {
+        {"the record",
+         [&job](const std::string& path) -> std::optional<std::string> {
+             auto store = MakeStore(std::get<RecordSource>(ParseRecordSource(path)));
+             if (const auto error = store->Open(OpenMode::Write)) return error->text;
+             if (const auto error = store->Write(job)) return error->text;
+             return std::nullopt;
+         }},
+        {"the spool",
+         [&job](const std::string& path) -> std::optional<std::string> {
+             auto opened = Spool::Open(path, "linha.sqlite");
+             if (const auto* why = std::get_if<std::string>(&opened)) return *why;
+             return std::get<std::unique_ptr<Spool>>(opened)->Add(job, "me");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::TempDir dir("orvel-record-test");
+        const std::string path = dir.File("linha.sqlite");
+        SqliteDb other;
+        ASSERT_FALSE(other.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX));
+        ASSERT_FALSE(other.Exec("CREATE TABLE notas (texto TEXT)"));
+        ASSERT_FALSE(other.Exec("BEGIN IMMEDIATE; INSERT INTO notas VALUES ('em curso')"));
+        std::thread commit([&other] {
+            std::this_thread::sleep_for(300ms);
+            EXPECT_FALSE(other.Exec("COMMIT"));
+        });
+        const auto error = c.openAndWrite(path);
+        commit.join();
+        EXPECT_FALSE(error) << *error;
+    }
 }
 
 TEST(PostgresStore, aWrongPasswordIsTheSettingsFaultAndAServerThatIsNotThereIsAway) {
