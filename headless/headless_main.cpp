@@ -22,6 +22,7 @@
 #include "headless/headless_platform.h"
 #include "headless/headless_road.h"
 #include "platform/qt_serial_port.h"
+#include "platform/session_priority.h"
 #include "platform/real_platform.h"
 
 namespace orvel {
@@ -76,6 +77,10 @@ int RunHeadlessUnguarded(int argc, char* argv[]) {
         std::fprintf(stderr, "OrvelTool --headless: %s\n", parsed.error.c_str());
         return kUsageExit;
     }
+    // The station starts each child in a session of its own at a lower priority than its
+    // window; where the kernel schedules sessions as groups, the niceness has to go to the
+    // session's group to count against the window.
+    CarryNicenessToSession();
     if (!InstallSignalPipe()) {
         std::fprintf(stderr, "OrvelTool --headless: cannot watch SIGTERM and SIGINT\n");
         return kUsageExit;

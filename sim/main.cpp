@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/session_priority.h"
 #include "sim/options.h"
 #include "sim/raw_link.h"
 #include "sim/summary.h"
@@ -288,6 +289,9 @@ int Main(int argc, char** argv) {
         return 2;
     }
     const SimOptions& options = *parsed.options;
+    // Started alone in a session at a lower priority (a benchmark's unit beside the
+    // station's children), it stays there against other sessions too.
+    CarryNicenessToSession();
 
     // The stop signals are taken only while waiting for the port, so that a loop turn is
     // never cut short and the summary always comes out whole.
