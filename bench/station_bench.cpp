@@ -75,8 +75,9 @@ class Unit {
 public:
     Unit(const Options& o, std::vector<std::string> extra)
         : link_(dir_.File("ttyORVEL")),
+          // Each unit in a session of its own, as a device apart from the others.
           child_(ChildProcess::WithOutputFiles(o.bin + "/orvel-sim", Args(o, std::move(extra)), dir_.File("sim.out"),
-                                               dir_.File("sim.err"))) {}
+                                               dir_.File("sim.err"), orvel::sim::ChildSession::Own)) {}
     const std::string& Link() const { return link_; }
     bool Start() {
         const auto end = Clock::now() + kSimStartBound;
@@ -115,6 +116,15 @@ struct StationSample {
 };
 
 // orvel-station --once over `count` fresh units; nullopt when a unit was not served whole.
+// The children keep each unit's history, and the station its record's queue, under the
+// user's folders: a run keeps its own in its work folder, so that the simulated units never
+// reach the user's unit history and every run starts, as new units do, with none.
+void KeepUserDataIn(const TempDir& work) {
+    ::setenv("XDG_DATA_HOME", work.File("data").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", work.File("state").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", work.File("config").c_str(), 1);
+}
+
 std::optional<StationSample> RunStation(const Options& o, int count) {
     std::vector<std::unique_ptr<Unit>> units;
     std::string ports;
@@ -127,6 +137,7 @@ std::optional<StationSample> RunStation(const Options& o, int count) {
         ports += (i ? "," : "") + units.back()->Link();
     }
     TempDir work("orvel-station-bench");
+    KeepUserDataIn(work);
     const auto start = Clock::now();
     ChildProcess station = ChildProcess::WithOutputFiles(
         o.bin + "/orvel-station", {"--once", "--ports", ports, "--record", work.File("record.csv")},
@@ -181,6 +192,7 @@ std::optional<ChildSample> RunChild(const Options& o) {
     Unit unit(o, {"--config", "blank"});
     if (!unit.Start()) return std::nullopt;
     TempDir work("orvel-station-bench");
+    KeepUserDataIn(work);
     const auto start = Clock::now();
     ChildProcess child =
         ChildProcess::WithPipes(o.bin + "/OrvelTool", {"--headless", "--port", unit.Link()}, work.File("err"));

@@ -226,12 +226,13 @@ int main(int argc, char** argv) {
             continue;
         }
         // On a bench the units are not on this computer: here they run at the children's
-        // priority, below the window's, as the children do (nice execs the simulator itself).
+        // priority, below the window's, as the children do (nice execs the simulator itself),
+        // each in a session of its own, apart from the window's.
         sims.push_back(std::make_unique<ChildProcess>(ChildProcess::WithOutputFiles(
             "/usr/bin/nice",
             {"-n", std::to_string(st::SupervisorSettings{}.childNiceness), o.bin + "/orvel-sim", "--link", ports.back(),
              "--fw", "2.42", "--config", "blank", "--latency", "2", "--id", "4F52564C:53494D00:" + std::to_string(i + 1)},
-            ports.back() + ".out", ports.back() + ".err")));
+            ports.back() + ".out", ports.back() + ".err", orvel::sim::ChildSession::Own)));
     }
     for (const std::string& port : ports) {
         const auto end = Clock::now() + 10s;
@@ -244,8 +245,11 @@ int main(int argc, char** argv) {
 
     st::SupervisorSettings settings;
     settings.childProgram = o.real ? o.bin + "/OrvelTool" : o.bin + "/bench/window_bench_child";
-    // The record's local spool in the bench's folder.
+    // The record's local spool, the units' history and the settings in the bench's folder:
+    // the simulated units never reach the user's unit history.
     ::setenv("XDG_STATE_HOME", work.File("state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", work.File("data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", work.File("config").c_str(), 1);
     st::PortSource source = [&ports] {
         std::vector<st::WatchedPort> watched;
         for (const std::string& port : ports) {

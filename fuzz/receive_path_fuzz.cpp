@@ -8,6 +8,8 @@
 // The window's timers get a day-long interval: they still run and stop as the engines
 // say, but only the script ticks them, so an input behaves the same on every run.
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -500,6 +502,13 @@ private:
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // An input that completes a read leaves the unit's history, as the window does: in a
+    // folder of the run's own, removed at its end, never in the home of whoever fuzzes.
+    static QTemporaryDir data(QDir::tempPath() + "/orvel-fuzz-data-XXXXXX");
+    if (!data.isValid()) return 1;
+    qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
+    qputenv("XDG_STATE_HOME", (data.path() + "/state").toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (data.path() + "/config").toLocal8Bit());
     static int argc = 1;
     static char name[] = "receive_path_fuzz";
     static char* argv[] = {name, nullptr};

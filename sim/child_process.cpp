@@ -101,7 +101,8 @@ TempDir::~TempDir() {
 }
 
 ChildProcess ChildProcess::WithOutputFiles(const std::string& program, const std::vector<std::string>& args,
-                                           const std::string& outFile, const std::string& errFile) {
+                                           const std::string& outFile, const std::string& errFile,
+                                           ChildSession session) {
     ChildProcess child;
     std::vector<std::string> a = args;
     const std::vector<char*> argv = Argv(program, a);
@@ -110,7 +111,7 @@ ChildProcess ChildProcess::WithOutputFiles(const std::string& program, const std
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    child.Spawn(program, argv, actions);
+    child.Spawn(program, argv, actions, session);
     posix_spawn_file_actions_destroy(&actions);
     return child;
 }
@@ -144,7 +145,7 @@ ChildProcess ChildProcess::WithPipes(const std::string& program, const std::vect
 }
 
 void ChildProcess::Spawn(const std::string& program, const std::vector<char*>& argv,
-                         const posix_spawn_file_actions_t& actions) {
+                         const posix_spawn_file_actions_t& actions, ChildSession session) {
     HoldStopSignals hold;
     // The child starts with the default handlers (SIGPIPE too) and no signal held back.
     posix_spawnattr_t attributes;
@@ -156,7 +157,9 @@ void ChildProcess::Spawn(const std::string& program, const std::vector<char*>& a
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (session == ChildSession::Own) flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&attributes, flags);
     if (posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ) == 0)
         Register(pid_);
     else

@@ -35,11 +35,17 @@ private:
     std::filesystem::path path_;
 };
 
+// Whether a child shares our session or starts one of its own. A unit of a benchmark runs
+// in its own, as a device apart: where the kernel schedules sessions as groups, a session
+// shared by many units would get a single share of the computer among them.
+enum class ChildSession { Ours, Own };
+
 class ChildProcess {
 public:
     // Standard output and error into files (the simulator).
     static ChildProcess WithOutputFiles(const std::string& program, const std::vector<std::string>& args,
-                                        const std::string& outFile, const std::string& errFile);
+                                        const std::string& outFile, const std::string& errFile,
+                                        ChildSession session = ChildSession::Ours);
     // Standard input and output through pipes to us, standard error into a file (the
     // tool side, which takes one command line at a time and answers with one line).
     static ChildProcess WithPipes(const std::string& program, const std::vector<std::string>& args,
@@ -73,7 +79,8 @@ public:
 
 private:
     ChildProcess() = default;
-    void Spawn(const std::string& program, const std::vector<char*>& argv, const posix_spawn_file_actions_t& actions);
+    void Spawn(const std::string& program, const std::vector<char*>& argv, const posix_spawn_file_actions_t& actions,
+               ChildSession session = ChildSession::Ours);
     // waitpid with `options`; records the exit status once the child has ended.
     void Reap(int options);
     void ClosePipes();
