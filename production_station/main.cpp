@@ -216,10 +216,12 @@ int main(int argc, char** argv) {
             return watched;
         }
         for (const std::string& name : options.ports) {
-            const bool path = IsPortPath(name);
-            if (!path && !isListed(name)) continue;
-            if (std::string identity = PortIdentity(path ? name : enumerator.PathOf(name)); !identity.empty())
-                watched.push_back({name, identity, true, "", "", ""});
+            if (!IsPortPath(name) && !isListed(name)) continue;
+            const std::string path = IsPortPath(name) ? name : enumerator.PathOf(name);
+            // A unit may come back under another number after its restart: where the system
+            // names the port's socket, the child opens that name and follows its unit.
+            if (std::string identity = PortIdentity(path); !identity.empty())
+                watched.push_back({name, identity, true, "", StableNameOf(byPath, path), ""});
         }
         return watched;
     };

@@ -124,6 +124,17 @@ std::vector<std::string> StableNames(const std::filesystem::path& folder) {
     return names;
 }
 
+std::string StableNameOf(const std::filesystem::path& folder, const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path device = std::filesystem::canonical(path, ec);
+    if (ec) return {};
+    for (const std::string& name : StableNames(folder)) {
+        const std::filesystem::path stable = folder / name;
+        if (const auto target = std::filesystem::canonical(stable, ec); !ec && target == device) return stable.string();
+    }
+    return {};
+}
+
 std::string SlotPortText(const std::string& label, const std::string& device) {
     if (label.empty()) return device;
     if (device.empty()) return label;

@@ -50,6 +50,10 @@ std::vector<std::string> LabelsOfStableNames(const std::vector<std::string>& nam
 // when the folder is missing or cannot be read.
 std::vector<std::string> StableNames(const std::filesystem::path& folder);
 
+// The stable name in `folder` (its whole path) that points at the same device as `path` does
+// now; empty when none does.
+std::string StableNameOf(const std::filesystem::path& folder, const std::filesystem::path& path);
+
 // What the record's port column says of a unit's slot: "A1 ttyACM3" (the label, then the
 // device it was on), the device alone without a label, the label alone without a device.
 std::string SlotPortText(const std::string& label, const std::string& device);

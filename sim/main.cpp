@@ -328,6 +328,11 @@ int Main(int argc, char** argv) {
             std::fprintf(stderr, "orvel-sim: %s\n", error->c_str());
             return 2;
         }
+    if (!options.reenumerateAs.empty())
+        if (const auto error = port.ReserveNextLink(options.reenumerateAs)) {
+            std::fprintf(stderr, "orvel-sim: %s\n", error->c_str());
+            return 2;
+        }
     const uint64_t seed = options.seed.value_or(std::random_device{}());
     Simulator sim(options, port, seed);
     return sim.Run(waitMask);

@@ -148,7 +148,8 @@ ParseResult ParseOptions(std::span<const std::string_view> args) {
 
         static constexpr std::string_view kWithValue[] = {
             "--link", "--hw", "--fw", "--id", "--config-base", "--config", "--notice-after-block", "--drop",
-            "--seed", "--nack-every", "--latency", "--corrupt", "--save-firmware", "--corrupt-stored", "--stable-link"};
+            "--seed", "--nack-every", "--latency", "--corrupt", "--save-firmware", "--corrupt-stored", "--stable-link",
+            "--reenumerate-as"};
         bool known = false;
         for (std::string_view k : kWithValue) known = known || k == name;
         if (!known) return fail("unknown option '" + std::string(args[i]) + "'");
@@ -162,6 +163,10 @@ ParseResult ParseOptions(std::span<const std::string_view> args) {
         } else if (name == "--stable-link") {
             if (v->empty()) return fail("--stable-link needs a path");
             o.stableLink = text;
+        } else if (name == "--reenumerate-as") {
+            if (v->empty()) return fail("--reenumerate-as needs a path");
+            o.reenumerateAs = text;
+            o.reenumerate = true;
         } else if (name == "--hw") {
             const auto hw = ParseByte(*v);
             if (!hw) return fail("--hw wants a hardware type from 0 to 255, not '" + text + "'");
@@ -241,6 +246,8 @@ Unit:
                            new pseudo-terminal, as a real unit re-enumerates: --link and
                            --stable-link are pointed at the new one and the old one is
                            closed (a program that still has it open sees it hang up)
+  --reenumerate-as PATH    --reenumerate, and the new terminal's link is PATH: --link is
+                           removed, as a ttyACM name goes and the next number comes
   --hw N                   hardware type, 0 to 255 (default 4)
   --fw MAJOR.MINOR         firmware it runs at start, each 0 to 255 (default 2.43;
                            2.5 is minor 5, older than 2.43)

@@ -18,6 +18,7 @@ struct SimOptions {
     std::string link;
     // A second link, as the system's stable name of the unit's USB socket; empty: none.
     std::string stableLink;
+    std::string reenumerateAs;  // with --reenumerate: the link's name after the restart
     // After a verified firmware the unit comes back on a new pseudo-terminal (its links
     // follow), as a real one re-enumerates on its restart.
     bool reenumerate = false;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace orvel::sim {
 
@@ -167,6 +168,16 @@ std::optional<std::string> VirtualPort::AddStableLink(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<std::string> VirtualPort::ReserveNextLink(const std::string& path) {
+    nextClaim_ = ClaimLink(AbsolutePath(path));
+    if (nextClaim_ == -1) return "the link " + path + " belongs to another running orvel-sim; choose another";
+    struct stat st{};
+    if (lstat(path.c_str(), &st) == 0) return path + " already exists; remove it or choose another --reenumerate-as";
+    if (errno != ENOENT) return "cannot look at " + path + ": " + Errno();
+    next_ = path;
+    return std::nullopt;
+}
+
 std::optional<std::string> VirtualPort::Reenumerate() {
     const int oldMaster = master_, oldTerminal = terminal_fd_, oldWatch = watch_;
     const std::string oldName = terminal_;
@@ -180,6 +191,14 @@ std::optional<std::string> VirtualPort::Reenumerate() {
         return error;
     }
     std::string problem;
+    if (!next_.empty()) {
+        // The old name goes with the old device; the new device comes with another name.
+        if (linked_) UnlinkIfOurs(link_, oldName);
+        link_ = std::exchange(next_, std::string());
+        if (claim_ >= 0) close(claim_);
+        claim_ = std::exchange(nextClaim_, -1);
+        linked_ = true;
+    }
     for (const std::string& link : {link_, stable_})
         if (!link.empty() && !PointLink(link, terminal_)) problem += (problem.empty() ? "" : "; ") + link + ": " + Errno();
     // The old device goes: whoever still has it open sees it hang up, as after an unplugging.
@@ -192,7 +211,7 @@ std::optional<std::string> VirtualPort::Reenumerate() {
 VirtualPort::~VirtualPort() {
     if (linked_) UnlinkIfOurs(link_, terminal_);
     if (!stable_.empty()) UnlinkIfOurs(stable_, terminal_);
-    for (int fd : {watch_, terminal_fd_, master_, claim_})
+    for (int fd : {watch_, terminal_fd_, master_, claim_, nextClaim_})
         if (fd >= 0) close(fd);
 }
 

@@ -49,6 +49,9 @@ public:
     // (/dev/serial/by-path/...). A link to a /dev/pts node there is replaced; anything else
     // is an error. Removed with the port if it still points to it.
     std::optional<std::string> AddStableLink(const std::string& path);
+    // The name the terminal side takes at the next Reenumerate, in place of the first link,
+    // which then goes. Claimed now, as the first link is; nothing may be there yet.
+    std::optional<std::string> ReserveNextLink(const std::string& path);
     // The unit comes back on a new pseudo-terminal, as a real one re-enumerates after its
     // restart: the links are pointed at the new terminal side, then the old one is closed
     // (a program that still has it open sees it hang up). The error, if any; on a failure to
@@ -73,6 +76,8 @@ private:
     int terminal_fd_ = -1;
     int watch_ = -1;
     int claim_ = -1;  // abstract socket that marks the link as held by this process
+    int nextClaim_ = -1;  // the same for the link after a re-enumeration
+    std::string next_;
     int clients_ = 0;
     std::string terminal_;
     std::string link_;

@@ -610,6 +610,8 @@ TEST(OrvelSim, BadCommandLinesExitWithTwoAndSayWhy) {
         {"--link", dir.File("no-such-folder/tty")},
         {"--link", notALink},
         {"--link", foreignLink},
+        {"--reenumerate-as"},
+        {"--link", dir.File("tty-next"), "--reenumerate-as", notALink},
     };
     for (const auto& args : cases) {
         std::string what;

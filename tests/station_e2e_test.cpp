@@ -147,40 +147,53 @@ TEST(StationE2E, aProfileIsWrittenWhereTheUnitDiffersAndLeftWhereItHoldsIt) {
     EXPECT_EQ(UploadLine(holding.sim->Stdout(), "configuration"), "") << holding.sim->Stdout();
 }
 
+// Bound by a slot map to its socket's stable name, or named by the name it first had: either
+// way the child follows its unit to the device it comes back on.
 TEST(StationE2E, aUnitThatComesBackOnAnotherTerminalAfterItsFirmwareIsFinishedInItsSlot) {
-    // The stable names of the sockets, in a folder of the test's own.
-    TempDir byPath("orvel-station-by-path");
-    const std::string socket = "pci-0000:00:14.0-usb-0:1.2:1.0";
-    Unit unit({"--fw", "2.42", "--config", "blank", "--reenumerate", "--stable-link", byPath.File(socket)});
-    ASSERT_TRUE(unit.sim->WaitForOutput("stop with", 5s));
-    const std::string before = std::filesystem::canonical(byPath.File(socket)).string();
-    TempDir work("orvel-station-e2e");
-    const std::string map = work.File("bancada.slots");
-    std::ofstream(map) << "# bancada 1\nA1=" << socket << "\nA2=pci-0000:00:14.0-usb-0:1.3:1.0\n";
-    const std::string record = work.File("record.csv");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("ORVEL_SERIAL_BY_PATH", QString::fromStdString(byPath.Path().string()));
-    std::string out;
-    EXPECT_EQ(RunStation({"--once", "--slots", QString::fromStdString(map), "--record", QString::fromStdString(record)},
-                         out, env),
-              0)
-        << out;
-    std::error_code ec;
-    const std::string after = std::filesystem::canonical(byPath.File(socket), ec).string();
-    ASSERT_TRUE(unit.sim->Terminate().has_value());
-    const std::string summary = unit.sim->Stdout();
-    EXPECT_NE(summary.find("re-enumerated after the restart"), std::string::npos) << summary;
-    ASSERT_NE(after, before) << "the unit came back on another terminal";
-    const auto rows = RecordRows(record);
-    ASSERT_EQ(rows.size(), 2u) << "one unit, served once:\n" << out;
-    const auto& row = rows[1];
-    ASSERT_EQ(row.size(), 11u);
-    EXPECT_EQ(row[1], "A1 " + after.substr(5)) << "the slot's label and the device the unit ended on";
-    EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.begin() + 7),
-              (std::vector<std::string>{"4", "v2.42", "v2.43", "repaired"}));
-    EXPECT_EQ(row[9], "OK");
-    EXPECT_NE(UploadLine(summary, "firmware").find("check values match"), std::string::npos) << summary;
-    EXPECT_NE(summary.find(StoredConfigText(ImageOf(kDefaultPresetFields))), std::string::npos) << summary;
+    for (const bool bySlots : {true, false}) {
+        SCOPED_TRACE(bySlots ? "a slot of a map" : "a port named by its first name");
+        // The stable names of the sockets, in a folder of the test's own.
+        TempDir byPath("orvel-station-by-path");
+        const std::string socket = "pci-0000:00:14.0-usb-0:1.2:1.0";
+        // Its first name goes with the restart and the unit comes back under the next one, as
+        // ttyACM0 and ttyACM1 do; the stable name follows it.
+        TempDir next("orvel-station-e2e");
+        Unit unit({"--fw", "2.42", "--config", "blank", "--stable-link", byPath.File(socket), "--reenumerate-as",
+                   next.File("ttyACM1")});
+        ASSERT_TRUE(unit.sim->WaitForOutput("stop with", 5s));
+        const std::string before = std::filesystem::canonical(byPath.File(socket)).string();
+        TempDir work("orvel-station-e2e");
+        const std::string map = work.File("bancada.slots");
+        std::ofstream(map) << "# bancada 1\nA1=" << socket << "\nA2=pci-0000:00:14.0-usb-0:1.3:1.0\n";
+        const std::string record = work.File("record.csv");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("ORVEL_SERIAL_BY_PATH", QString::fromStdString(byPath.Path().string()));
+        const QStringList watch = bySlots ? QStringList{"--slots", QString::fromStdString(map)}
+                                          : QStringList{"--ports", QString::fromStdString(unit.Link())};
+        std::string out;
+        EXPECT_EQ(RunStation(QStringList{"--once", "--record", QString::fromStdString(record)} + watch, out, env), 0)
+            << out;
+        std::error_code ec;
+        const std::string after = std::filesystem::canonical(byPath.File(socket), ec).string();
+        ASSERT_TRUE(unit.sim->Terminate().has_value());
+        const std::string summary = unit.sim->Stdout();
+        EXPECT_NE(summary.find("re-enumerated after the restart"), std::string::npos) << summary;
+        ASSERT_NE(after, before) << "the unit came back on another terminal";
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(unit.Link()))) << "the first name went";
+        const auto rows = RecordRows(record);
+        ASSERT_EQ(rows.size(), 2u) << "one unit, served once:\n" << out;
+        const auto& row = rows[1];
+        ASSERT_EQ(row.size(), 11u);
+        if (bySlots)
+            EXPECT_EQ(row[1], "A1 " + after.substr(5)) << "the slot's label and the device the unit ended on";
+        else
+            EXPECT_EQ(row[1], unit.Link()) << "the port as the operator named it";
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 3, row.begin() + 7),
+                  (std::vector<std::string>{"4", "v2.42", "v2.43", "repaired"}));
+        EXPECT_EQ(row[9], "OK") << out;
+        EXPECT_NE(UploadLine(summary, "firmware").find("check values match"), std::string::npos) << summary;
+        EXPECT_NE(summary.find(StoredConfigText(ImageOf(kDefaultPresetFields))), std::string::npos) << summary;
+    }
 }
 
 // The pids of the running children of `parent`.
