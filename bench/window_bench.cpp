@@ -146,6 +146,7 @@ struct Options {
     int idleSeconds = 10;  // first, the same event loop with nothing to do: what the machine gives
     bool real = false;
     std::string shot;  // a screenshot of the window at the busiest moment
+    int childNiceness = orvel::station::SupervisorSettings{}.childNiceness;
 };
 
 double Percentile(std::vector<double> values, double p) {
@@ -184,12 +185,14 @@ std::string LoadAverage() {
 int Usage() {
     std::fprintf(stderr,
                  "usage: window_bench [--units N] [--seconds S] [--idle-seconds S] [--real] [--shot FILE.png]\n"
-                 "                    [--bin BUILD_FOLDER]\n"
+                 "                    [--child-niceness N] [--bin BUILD_FOLDER]\n"
                  "  orvel-station's window serving N units (default 32) for S seconds (default 30);\n"
                  "  reports how long events wait for the window's event loop (goal: at most 50 ms),\n"
                  "  next to the same loop with nothing to do, measured first (default 10 s).\n"
                  "  Units are scripted children at a real unit's pace; with --real, orvel-sim units\n"
-                 "  (--fw 2.42 --config blank --latency 2) served once each by OrvelTool --headless.\n");
+                 "  (--fw 2.42 --config blank --latency 2) served once each by OrvelTool --headless.\n"
+                 "  The children, and the simulated units, run at --child-niceness (default: the\n"
+                 "  station's).\n");
     return 2;
 }
 
@@ -205,12 +208,16 @@ int main(int argc, char** argv) {
         else if (arg == "--real") o.real = true;
         else if (arg == "--shot" && i + 1 < argc) o.shot = argv[++i];
         else if (arg == "--bin" && i + 1 < argc) o.bin = argv[++i];
+        else if (arg == "--child-niceness" && i + 1 < argc) o.childNiceness = std::clamp(std::atoi(argv[++i]), 0, 19);
         else return Usage();
     }
     // Qt's own event dispatcher, whose awake and aboutToBlock bracket every pass through the
     // loop (GLib's do not), so that each pass's own work can be measured.
     qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
+    // The window's thread alone: the supervisor's thread and the children use GLib's, as
+    // under orvel-station --window.
+    qunsetenv("QT_NO_GLIB");
     orvel::sim::KillChildrenOnStopSignals();
     st::SetUpStationApplication();
 
@@ -230,7 +237,7 @@ int main(int argc, char** argv) {
         // each in a session of its own, apart from the window's.
         sims.push_back(std::make_unique<ChildProcess>(ChildProcess::WithOutputFiles(
             "/usr/bin/nice",
-            {"-n", std::to_string(st::SupervisorSettings{}.childNiceness), o.bin + "/orvel-sim", "--link", ports.back(),
+            {"-n", std::to_string(o.childNiceness), o.bin + "/orvel-sim", "--link", ports.back(),
              "--fw", "2.42", "--config", "blank", "--latency", "2", "--id", "4F52564C:53494D00:" + std::to_string(i + 1)},
             ports.back() + ".out", ports.back() + ".err", orvel::sim::ChildSession::Own)));
     }
@@ -245,6 +252,7 @@ int main(int argc, char** argv) {
 
     st::SupervisorSettings settings;
     settings.childProgram = o.real ? o.bin + "/OrvelTool" : o.bin + "/bench/window_bench_child";
+    settings.childNiceness = o.childNiceness;
     // The record's local spool, the units' history and the settings in the bench's folder:
     // the simulated units never reach the user's unit history.
     ::setenv("XDG_STATE_HOME", work.File("state").c_str(), 1);
@@ -341,10 +349,11 @@ int main(int argc, char** argv) {
         return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
     };
     const double worst = worstOf(waits);
-    std::printf("orvel-station window benchmark: %d %s units, %.0f s, Qt platform %s\n", o.units,
+    std::printf("orvel-station window benchmark: %d %s units, %.0f s, Qt platform %s; children at niceness %d\n",
+                o.units,
                 o.real ? "simulated (orvel-sim --fw 2.42 --config blank --latency 2, OrvelTool --headless; both at the children's niceness)"
                        : "scripted (a real child's events at a unit's pace, ~6.5 s each)",
-                measuredS, qPrintable(QGuiApplication::platformName()));
+                measuredS, qPrintable(QGuiApplication::platformName()), o.childNiceness);
     std::printf("load average before %s, after %s (2 cores)\n", loadBefore.c_str(), LoadAverage().c_str());
     std::printf("units ended: %d OK, %d ERRO; most served at once: %d\n", bench.ok, bench.failed, busiest);
     std::printf("event loop latency, ms, a probe every %lld ms    probes  median     p99   worst\n",
