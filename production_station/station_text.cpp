@@ -104,7 +104,7 @@ ServiceRecord RecordWithoutResult(const std::string& port, const std::string& ti
     record.hardware = facts.hardware;
     record.firmware_before = facts.firmwareBefore;
     record.firmware_after = facts.firmwareAfter;
-    record.configuration = kConfigurationNone;
+    record.configuration = facts.configurationTried.empty() ? kConfigurationNone : facts.configurationTried;
     record.result = "ERRO";
     record.reason = reason;
     return record;

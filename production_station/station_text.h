@@ -25,6 +25,9 @@ struct UnitFacts {
     std::string hardware;        // decimal
     std::string firmwareBefore;  // of the first identification
     std::string firmwareAfter;   // of the last one
+    // What the child set out to write once it announced a repair or a profile's write: a
+    // child that ends without its result after that may have changed the configuration.
+    std::string configurationTried;
 };
 
 // Takes in a "unit" event: the first one gives the firmware before, every one the firmware after.

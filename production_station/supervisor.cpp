@@ -307,6 +307,8 @@ void Supervisor::OnEvent(Slot& slot, const QJsonObject& event) {
                        slot.facts.firmwareAfter);
     } else if (kind == "step") {
         slot.step = String(event, "step");
+        if (slot.step == "repair") slot.facts.configurationTried = kConfigurationRepaired;
+        else if (slot.step == "profile") slot.facts.configurationTried = kConfigurationProfile;
         slot.percent = -1;
         Changed(slot);
         Line(slot, StepText(slot.step));

@@ -191,6 +191,14 @@ TEST_F(StationRun, eachOutcomeOfAUnitGivesItsRecordLineAndTheExitStatus) {
         {"box-text", kStart + Unit("2.43") +
                          Result("ERRO", "Erro, \\\"inesperado\\\"", "2.43", "2.43", "none", "", "") + "exit 1\n",
          1, Row("", "2.43", "2.43", "none", "", "", "ERRO", "Erro, \"inesperado\"")},
+        // A child that dies once it set out to write: the unit's configuration may have changed.
+        {"crash-in-repair",
+         kStart + Unit("2.43") + Echo(R"({"event":"step","step":"read"})") + Echo(R"({"event":"step","step":"repair"})") +
+             Echo(R"({"event":"progress","step":"repair","done":1,"total":44,"percent":2})") + "kill -SEGV $$\n",
+         1, Row("", "2.43", "2.43", "repaired", "", "", "ERRO", "o processo da unidade terminou de forma anormal (sinal 11)")},
+        {"crash-in-profile",
+         kStart + Unit("2.43") + Echo(R"({"event":"step","step":"profile"})") + "kill -SEGV $$\n",
+         1, Row("", "2.43", "2.43", "profile", "", "", "ERRO", "o processo da unidade terminou de forma anormal (sinal 11)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,7 +33,7 @@ TEST(RecordWords, EachConfigurationWordHasItsOkText) {
 }
 
 TEST(RecordWords, AUnitWhoseChildLeftNoResultIsNoneAndNamesNoImage) {
-    UnitFacts facts{"4F52564C 53494D00 00000001", "4", "v2.42", "v2.42"};
+    UnitFacts facts{"4F52564C 53494D00 00000001", "4", "v2.42", "v2.42", ""};
     const ServiceRecord record = RecordWithoutResult("ttyACM0", "T", facts, "interrompido");
     EXPECT_EQ(ServiceRecordLine(record), "T,ttyACM0,4F52564C 53494D00 00000001,4,v2.42,v2.42,none,,,ERRO,interrompido\r\n");
 }
