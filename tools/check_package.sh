@@ -151,6 +151,22 @@ wait_child "$sim_pid"
 [ "$(wc -l <"$work/station.csv")" -eq 2 ] && grep ',OK,' "$work/station.csv" >/dev/null ||
   { cat "$work/station.csv" "$work/station.log" >&2; fail "orvel-station recorded no OK line"; }
 
+# While PID runs, for up to 30 s: the first window on the display whose caption the awk
+# PROGRAM finds in xwininfo's tree (it prints the window's id and the caption). Sets window,
+# shown (the caption) and icon (the start of the window's _NET_WM_ICON).
+find_window() {
+  local pid=$1 program=$2
+  window="" shown="" icon=""
+  for _ in $(seq 300); do
+    read -r window shown < <(xwininfo -display "$display" -root -tree 2>/dev/null | awk "$program") || true
+    [ -n "$window" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  # head stops reading early: the rest of the icon's dump ends xprop with SIGPIPE, which is no failure.
+  [ -z "$window" ] || icon=$({ xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null || true; } | head -c 200)
+}
+
 # On a virtual display: the window shows its caption, with the package's version, and an icon.
 caption="OrvelTool v$version"
 # Xvfb picks a free display number and tells it through descriptor 3. Without -noreset it
@@ -166,17 +182,7 @@ tool_pid=$!
 children+=("$tool_pid")
 # The first window with a versioned caption is the tool's: a wrong version fails at once
 # instead of waiting out the bound.
-window="" shown=""
-for _ in $(seq 300); do
-  read -r window shown < <(xwininfo -display "$display" -root -tree 2>/dev/null |
-    awk 'match($0, /"OrvelTool v[^"]*"/) {print $1, substr($0, RSTART + 1, RLENGTH - 2); exit}') || true
-  [ -n "$window" ] && break
-  kill -0 "$tool_pid" 2>/dev/null || break
-  sleep 0.1
-done
-icon=""
-# head stops reading early: the rest of the icon's dump ends xprop with SIGPIPE, which is no failure.
-[ -z "$window" ] || icon=$({ xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null || true; } | head -c 200)
+find_window "$tool_pid" 'match($0, /"OrvelTool v[^"]*"/) {print $1, substr($0, RSTART + 1, RLENGTH - 2); exit}'
 kill "$tool_pid" 2>/dev/null || true
 wait_child "$tool_pid"
 [ -n "$window" ] || { cat "$work/tool.log" >&2; fail "no window captioned \"$caption\""; }
@@ -190,16 +196,7 @@ kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log" >&2; fail "Xvfb ended 
 DISPLAY=$display QT_QPA_PLATFORM=xcb "$root/usr/bin/orvel-station" --window >"$work/station-window.log" 2>&1 &
 station_pid=$!
 children+=("$station_pid")
-window="" shown=""
-for _ in $(seq 300); do
-  read -r window shown < <(xwininfo -display "$display" -root -tree 2>/dev/null |
-    awk 'match($0, /"Estação de produção v[^" ]*/) {print $1, substr($0, RSTART + 1, RLENGTH - 1); exit}') || true
-  [ -n "$window" ] && break
-  kill -0 "$station_pid" 2>/dev/null || break
-  sleep 0.1
-done
-icon=""
-[ -z "$window" ] || icon=$({ xprop -display "$display" -id "$window" _NET_WM_ICON 2>/dev/null || true; } | head -c 200)
+find_window "$station_pid" 'match($0, /"Estação de produção v[^" ]*/) {print $1, substr($0, RSTART + 1, RLENGTH - 1); exit}'
 kill "$station_pid" 2>/dev/null || true
 wait_child "$station_pid"
 [ -n "$window" ] || { cat "$work/station-window.log" "$work/xvfb.log" >&2; fail "no window captioned \"$station_caption\""; }
