@@ -215,13 +215,19 @@ int main(int argc, char** argv) {
             firstLook = false;
             return watched;
         }
+        // A unit may come back under another number after its restart: where the system names
+        // the port's socket, the child opens that name and follows its unit.
+        const std::map<std::string, std::string> stableNames = StableNamesByDevice(byPath);
         for (const std::string& name : options.ports) {
-            if (!IsPortPath(name) && !isListed(name)) continue;
-            const std::string path = IsPortPath(name) ? name : enumerator.PathOf(name);
-            // A unit may come back under another number after its restart: where the system
-            // names the port's socket, the child opens that name and follows its unit.
-            if (std::string identity = PortIdentity(path); !identity.empty())
-                watched.push_back({name, identity, true, "", StableNameOf(byPath, path), ""});
+            const bool isPath = IsPortPath(name);
+            if (!isPath && !isListed(name)) continue;
+            const std::string path = isPath ? name : enumerator.PathOf(name);
+            std::string identity = PortIdentity(path);
+            if (identity.empty()) continue;
+            std::error_code ec;
+            const auto device = std::filesystem::canonical(path, ec);
+            const auto stable = ec ? stableNames.end() : stableNames.find(device.string());
+            watched.push_back({name, identity, true, "", stable == stableNames.end() ? "" : stable->second, ""});
         }
         return watched;
     };

@@ -124,15 +124,15 @@ std::vector<std::string> StableNames(const std::filesystem::path& folder) {
     return names;
 }
 
-std::string StableNameOf(const std::filesystem::path& folder, const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::filesystem::path device = std::filesystem::canonical(path, ec);
-    if (ec) return {};
+std::map<std::string, std::string> StableNamesByDevice(const std::filesystem::path& folder) {
+    std::map<std::string, std::string> byDevice;
     for (const std::string& name : StableNames(folder)) {
         const std::filesystem::path stable = folder / name;
-        if (const auto target = std::filesystem::canonical(stable, ec); !ec && target == device) return stable.string();
+        std::error_code ec;
+        if (const auto device = std::filesystem::canonical(stable, ec); !ec)
+            byDevice.emplace(device.string(), stable.string());
     }
-    return {};
+    return byDevice;
 }
 
 std::string SlotPortText(const std::string& label, const std::string& device) {

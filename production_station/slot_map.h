@@ -4,6 +4,7 @@
 // stays the same for the same socket of the same hub, while ttyACM numbers follow the order
 // of plugging and shift when a unit restarts. Plain C++.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,9 +51,9 @@ std::vector<std::string> LabelsOfStableNames(const std::vector<std::string>& nam
 // when the folder is missing or cannot be read.
 std::vector<std::string> StableNames(const std::filesystem::path& folder);
 
-// The stable name in `folder` (its whole path) that points at the same device as `path` does
-// now; empty when none does.
-std::string StableNameOf(const std::filesystem::path& folder, const std::filesystem::path& path);
+// The stable names in `folder` (their whole paths) by the device each points at now (its
+// canonical path); a name that points nowhere is left out.
+std::map<std::string, std::string> StableNamesByDevice(const std::filesystem::path& folder);
 
 // What the record's port column says of a unit's slot: "A1 ttyACM3" (the label, then the
 // device it was on), the device alone without a label, the label alone without a device.
