@@ -115,7 +115,6 @@ struct StationSample {
     double simCpuS = 0;       // the simulated units
 };
 
-// orvel-station --once over `count` fresh units; nullopt when a unit was not served whole.
 // The children keep each unit's history, and the station its record's queue, under the
 // user's folders: a run keeps its own in its work folder, so that the simulated units never
 // reach the user's unit history and every run starts, as new units do, with none.
@@ -125,6 +124,7 @@ void KeepUserDataIn(const TempDir& work) {
     ::setenv("XDG_CONFIG_HOME", work.File("config").c_str(), 1);
 }
 
+// orvel-station --once over `count` fresh units; nullopt when a unit was not served whole.
 std::optional<StationSample> RunStation(const Options& o, int count) {
     std::vector<std::unique_ptr<Unit>> units;
     std::string ports;
