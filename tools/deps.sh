@@ -12,8 +12,8 @@ orvel_packages+=(qt6-translations-l10n)
 # The record's tests (and bench/run_record.sh) run a private PostgreSQL server of their own
 # (tools/test_postgres.sh); run.sh installs no server.
 orvel_record_test_packages=(postgresql)
-# test.sh links its test builds with lld: some seventy test programs, twice, where the
-# default linker takes several times as long (a packager's build keeps the default).
+# test.sh links its sanitizer build with lld: some seventy test programs, where the default
+# linker takes several times as long (a packager's build keeps the default).
 orvel_test_link_packages=(lld)
 # The fuzz targets (bench/fuzz.sh, run by test.sh) need clang with libFuzzer and its sanitizers.
 orvel_fuzz_packages=(clang-14 libclang-rt-14-dev)
@@ -58,8 +58,8 @@ orvel_install_packages() {
 
 # Configures and builds the folder $1; further arguments go to cmake's configure step.
 # Warnings are errors only when they say -DORVEL_WERROR=ON: the option is given every time,
-# as CMake keeps a folder's last value in its cache and run.sh reuses the folder test.sh
-# built with warnings as errors.
+# as CMake keeps a folder's last value in its cache and run.sh reuses a folder that may have
+# been built with warnings as errors.
 orvel_build() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEL_WERROR=OFF "$@" >/dev/null
