@@ -22,6 +22,7 @@
 #include "production_station/slot_map.h"
 #include "production_station/station_options.h"
 #include "production_station/station_text.h"
+#include "scripted_child.h"
 #include "sim/child_process.h"
 
 namespace orvel::station {
@@ -92,13 +93,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.Ok());
         child_ = dir_.File("fake-child");
-        // The port is the last of "--headless --port NAME"; what it holds is the child's script.
-        std::ofstream(child_) << "#!/bin/sh\n"
-                                 "port=\"$3\"\n"
-                                 "echo \"$*\" >> \"$port.args\"\n"
-                                 "echo $$ > \"$port.pid\"\n"
-                                 ". \"$port\"\n";
-        ::chmod(child_.c_str(), 0755);
+        testing::WriteScriptedChild(child_);
         record_ = dir_.File("record.csv");
     }
 

@@ -22,6 +22,7 @@
 #include "record/record_keeper.h"
 #include "record/spool.h"
 #include "record/store.h"
+#include "scripted_child.h"
 #include "sim/child_process.h"
 
 namespace orvel::record {
@@ -59,12 +60,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.Ok());
         child_ = dir_.File("fake-child");
-        // The port is the last of "--headless --port NAME"; what it holds is the child's script.
-        std::ofstream(child_) << "#!/bin/sh\n"
-                                 "port=\"$3\"\n"
-                                 "echo \"$*\" >> \"$port.args\"\n"
-                                 ". \"$port\"\n";
-        ::chmod(child_.c_str(), 0755);
+        testing::WriteScriptedChild(child_);
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert("ORVEL_STATION_CHILD", QString::fromStdString(child_));
         env_.insert("ORVEL_STATION_POLL_MS", "100");

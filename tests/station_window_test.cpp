@@ -29,6 +29,7 @@
 #include "record/report.h"
 #include "production_station/supervisor.h"
 #include "station_window/supervisor_thread.h"
+#include "scripted_child.h"
 #include "sim/child_process.h"
 #include "station_window/station_window.h"
 
@@ -198,12 +199,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir_.Ok());
         child_ = dir_.File("fake-child");
-        // The port is the last of "--headless --port NAME"; what it holds is the child's script.
-        std::ofstream(child_) << "#!/bin/sh\n"
-                                 "port=\"$3\"\n"
-                                 "echo \"$*\" >> \"$port.args\"\n"
-                                 ". \"$port\"\n";
-        ::chmod(child_.c_str(), 0755);
+        testing::WriteScriptedChild(child_);
         record_ = dir_.File("record.csv");
         // The record's local spool in this test's folder.
         ::setenv("XDG_STATE_HOME", dir_.File("state").c_str(), 1);
