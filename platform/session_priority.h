@@ -1,9 +1,9 @@
 #pragma once
 // Where the kernel groups processes by session for scheduling (Linux's autogroup, on by
 // default on desktop kernels), a process's niceness counts only against the other
-// processes of its session: a child started in a session of its own at niceness 5 competes
-// with the station's window as if it were at 0. Such a child gives its niceness to its
-// session's group too. Plain C++ and POSIX: the simulator shares it.
+// processes of its session: a child started in a session of its own below the default
+// priority competes with the station's window as if it were at 0. Such a child gives its
+// niceness to its session's group too. Plain C++ and POSIX: the simulator shares it.
 #include <string>
 
 namespace orvel {

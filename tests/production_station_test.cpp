@@ -22,6 +22,7 @@
 #include "production_station/slot_map.h"
 #include "production_station/station_options.h"
 #include "production_station/station_text.h"
+#include "production_station/supervisor.h"
 #include "scripted_child.h"
 #include "sim/child_process.h"
 
@@ -441,7 +442,8 @@ TEST_F(StationRun, aChildLeadsAGroupOfItsOwnWithSigpipeAtItsDefault) {
     // Below the station's priority, so that a busy bench leaves the station its answers.
     errno = 0;
     const int ours = ::getpriority(PRIO_PROCESS, 0);
-    EXPECT_EQ(std::atoi(ReadAll(port + ".nice").c_str()), std::min(19, ours + 5));
+    EXPECT_EQ(std::atoi(ReadAll(port + ".nice").c_str()), std::min(19, ours + SupervisorSettings{}.childNiceness));
+    EXPECT_GT(SupervisorSettings{}.childNiceness, 0);
 }
 
 TEST_F(StationRun, aPlainLogHasOneTimestampedLinePerEvent) {
