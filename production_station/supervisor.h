@@ -93,8 +93,8 @@ struct SupervisorSettings {
     // units busy on every core, the station (its window, its watch of ports and children)
     // still answers at once. A child waits for its unit most of the time anyway. At 5, 32
     // children (and 32 simulated units) outweighed the window's process enough that its
-    // loop sometimes waited over 80 ms for a core; at 10 it stays within about 40 ms, and
-    // the bench's time is the same.
+    // loop sometimes waited over 80 ms for a core; at 10 it answered within 50 ms in each
+    // run measured, and the bench's time is the same.
     int childNiceness = 10;
 };
 

@@ -306,12 +306,12 @@ TEST_P(FaultMatrix, EveryJobEitherArrivesWholeOrEndsWithItsErrorBoxAndTheUnitKee
     EXPECT_LT(heartbeat.MaxGap(), kMaxLoopGap) << "the event loop stalled";
 
     std::tie(result.frames, result.resends) = FramesAndResends(output);
-    const Result& r = result;
     std::printf("\n| fault | job | outcome | time (s) | frames to unit | resends | faults injected | tool Nacks/Code10/Code15/Code20 | max loop gap (ms) |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
-    std::printf("| %s | %s | %s | %.2f | %zu | %zu | %s | %d/%d/%d/%d | %ld |\n", r.fault.c_str(), r.job.c_str(),
-                r.outcome.c_str(), r.seconds, r.frames, r.resends, r.injected.empty() ? "-" : r.injected.c_str(),
-                r.tool.Nacks, r.tool.Code10, r.tool.Code15, r.tool.Code20, r.maxGapMs);
+    std::printf("| %s | %s | %s | %.2f | %zu | %zu | %s | %d/%d/%d/%d | %ld |\n", result.fault.c_str(),
+                result.job.c_str(), result.outcome.c_str(), result.seconds, result.frames, result.resends,
+                result.injected.empty() ? "-" : result.injected.c_str(), result.tool.Nacks, result.tool.Code10,
+                result.tool.Code15, result.tool.Code20, result.maxGapMs);
     std::fflush(stdout);
 }
 

@@ -4,7 +4,6 @@
 // stopped and started again in the middle of a run, two stations at once, the report.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <QProcess>
 #include <QProcessEnvironment>
