@@ -219,6 +219,7 @@ VirtualPort::Session VirtualPort::ReadWatch() {
     if (watch_ < 0) return Session::Unchanged;
     const int before = clients_;
     bool reopened = false;  // closed and opened again within one batch of events
+    bool emptied = false;   // the last program let go within this batch
     alignas(inotify_event) char buf[4096];
     for (;;) {
         const ssize_t n = read(watch_, buf, sizeof buf);
@@ -226,12 +227,14 @@ VirtualPort::Session VirtualPort::ReadWatch() {
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
             if ((e->mask & IN_OPEN) && clients_++ == 0) reopened = true;
-            if ((e->mask & IN_CLOSE) && clients_ > 0) --clients_;
+            if ((e->mask & IN_CLOSE) && clients_ > 0 && --clients_ == 0) emptied = true;
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         }
     }
     if (clients_ > 0 && reopened) return Session::Opened;
-    if (clients_ == 0 && before > 0) return Session::Closed;
+    // A program that opened and closed the port between two looks (one killed at once, say)
+    // still closed it: whatever it left, its exclusive hold included, must go.
+    if (clients_ == 0 && (before > 0 || emptied)) return Session::Closed;
     return Session::Unchanged;
 }
 

@@ -21,6 +21,7 @@
 #include <QTextDocument>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,23 @@ public:
     }
     // Ends the child at once, as a crash or a pulled cable would, and reaps it.
     void Kill() { child_.Kill(); }
+    // Stops the child (SIGSTOP) and waits until it is stopped, as a busy machine may keep
+    // it from running for a while; false if it did not stop within `bound`.
+    bool Pause(SteadyClock::duration bound = std::chrono::seconds(5)) {
+        if (!child_.Signal(SIGSTOP)) return false;
+        const std::string stat = "/proc/" + std::to_string(child_.Pid()) + "/stat";
+        const auto end = SteadyClock::now() + bound;
+        for (;;) {
+            // The state follows the command name in parentheses: "T" once stopped.
+            const std::string text = ReadText(stat);
+            const size_t close = text.rfind(')');
+            if (close != std::string::npos && text.compare(close + 1, 3, " T ") == 0) return true;
+            if (SteadyClock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // Lets a paused child run again.
+    void Resume() { child_.Signal(SIGCONT); }
     // Waits until the standard output holds `text`.
     bool WaitForOutput(const std::string& text, SteadyClock::duration bound) {
         const auto end = SteadyClock::now() + bound;

@@ -122,6 +122,9 @@ private:
         if (poll(&p, 1, timeoutMs) <= 0) return false;
         uint8_t chunk[4096];
         const ssize_t n = read(fd_, chunk, sizeof chunk);
+        // Woken for bytes that the unit flushed before they could be read (what it said to
+        // the previous program): nothing came, but the wait is not over.
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
         if (n <= 0) return false;
         buf_.insert(buf_.end(), chunk, chunk + n);
         return true;
@@ -506,12 +509,27 @@ TEST(OrvelSim, ReopeningThePortStartsANewConversation) {
 // A program that holds the port exclusively (as the tool does) and is killed never lets go
 // of it; a real port forgets that with its last close, and so must the simulated one.
 TEST(OrvelSim, APortHeldExclusivelyByAProgramKilledWithItOpenIsFreeAgain) {
-    Session s({});
+    Session s({"--trace"});
     ASSERT_TRUE(s.Ready()) << s.Why();
+    // Whether the simulator's trace says `what` `times` times within the bound.
+    auto traces = [&](const std::string& what, size_t times) {
+        const auto end = Clock::now() + kReplyBound;
+        for (;;) {
+            const std::string out = s.sim->Stdout();
+            size_t seen = 0;
+            for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++seen;
+            if (seen >= times || Clock::now() >= end) return seen >= times;
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    const std::string closed = "port closed by the last program";
+    ASSERT_TRUE(traces("port opened by a program", 1)) << s.sim->Stdout();
     s.client = nullptr;  // the test's own side closed: the killed program is the only one
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(traces(closed, 1)) << s.sim->Stdout();
+    // The simulator is kept from running while the program comes and goes, as on a busy
+    // machine: it learns of the opening and the closing together.
+    ASSERT_TRUE(s.sim->Pause());
     const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
     if (holder == 0) {
         const int fd = open(s.link.c_str(), O_RDWR | O_NOCTTY);
         if (fd < 0 || ioctl(fd, TIOCEXCL) != 0) _exit(1);
@@ -519,8 +537,12 @@ TEST(OrvelSim, APortHeldExclusivelyByAProgramKilledWithItOpenIsFreeAgain) {
         _exit(2);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    const pid_t reaped = holder > 0 ? waitpid(holder, &status, 0) : -1;
+    s.sim->Resume();
+    ASSERT_GT(holder, 0);
+    ASSERT_EQ(reaped, holder);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the holder could not take the port";
+    EXPECT_TRUE(traces(closed, 2)) << "a program that came and went unseen was never let go of\n" << s.sim->Stdout();
 
     // Busy for a user (EBUSY), or, for root, who may open it anyway, still marked exclusive.
     auto busy = [&] {
