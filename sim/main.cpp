@@ -169,7 +169,6 @@ void Simulator::OnSession(VirtualPort::Session s, int64_t nowMs) {
     port_.DiscardUnread();
     decoder_.Reset();
     if (s == VirtualPort::Session::Opened) {
-        ++link_.toolOpens;
         Trace("---- port opened by a program: a new conversation");
         unit_.OnToolConnected(nowMs);
     } else {
@@ -271,6 +270,7 @@ int Simulator::Run(const sigset_t& waitMask) {
         if ((fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) usleep(kHangupPauseMs * 1000);
     }
 
+    link_.toolOpens = port_.Opens();
     const std::string summary = Summary(options_, seed_, unit_, tx_.Counters(), link_, firmwareNote_);
     std::fputs(summary.c_str(), stdout);
     std::fflush(stdout);

@@ -226,6 +226,7 @@ VirtualPort::Session VirtualPort::ReadWatch() {
         if (n <= 0) break;
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->mask & IN_OPEN) ++opens_;
             if ((e->mask & IN_OPEN) && clients_++ == 0) reopened = true;
             if ((e->mask & IN_CLOSE) && clients_ > 0 && --clients_ == 0) emptied = true;
             at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);

@@ -7,6 +7,7 @@
 // by the tool would look like an unplugged unit. With it, the master no longer sees the
 // tool come and go; an inotify watch on the terminal node (IN_OPEN, IN_CLOSE) tells instead,
 // so that the unit can start a fresh conversation each time the tool opens the port.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ public:
     // Reads the pending watch events: Opened when the first program opened the terminal,
     // Closed when the last one closed it.
     Session ReadWatch();
+    // How many times a program opened the terminal, those that closed it again before the
+    // events were read included.
+    uint32_t Opens() const { return opens_; }
     // Discards what the unit wrote and nobody read, so a new conversation starts clean.
     void DiscardUnread();
     // Clears the exclusive-use flag (TIOCEXCL) a program set on the terminal. A real port's
@@ -79,6 +83,7 @@ private:
     int nextClaim_ = -1;  // the same for the link after a re-enumeration
     std::string next_;
     int clients_ = 0;
+    uint32_t opens_ = 0;
     std::string terminal_;
     std::string link_;
     std::string linkNote_;

@@ -545,9 +545,11 @@ TEST(OrvelSim, APortHeldExclusivelyByAProgramKilledWithItOpenIsFreeAgain) {
     EXPECT_TRUE(traces(closed, 2)) << "a program that came and went unseen was never let go of\n" << s.sim->Stdout();
 
     // Busy for a user (EBUSY), or, for root, who may open it anyway, still marked exclusive.
+    unsigned looks = 0;  // the times this test opened the port to look
     auto busy = [&] {
         const int fd = open(s.link.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return errno == EBUSY;
+        ++looks;
         int exclusive = 0;
         const bool marked = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
         close(fd);
@@ -562,6 +564,12 @@ TEST(OrvelSim, APortHeldExclusivelyByAProgramKilledWithItOpenIsFreeAgain) {
     const auto hello = s.client->Next(kReplyBound);
     ASSERT_TRUE(hello.has_value());
     EXPECT_EQ(hello->command, kInfo);
+    // Every opening counts, the killed holder's too: the first client, the holder, the
+    // looks and the last client.
+    s.client = nullptr;
+    EXPECT_EQ(s.sim->Terminate(), 0);
+    const std::string opened = "port opened " + std::to_string(3 + looks) + " times";
+    EXPECT_NE(s.sim->Stdout().find(opened), std::string::npos) << opened << "\n" << s.sim->Stdout();
 }
 
 TEST(OrvelSim, ReadsOutsideTheConfigurationMemoryGetNoBytes) {
