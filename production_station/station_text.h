@@ -68,6 +68,7 @@ struct SlotView {
     std::string step;    // the road's step name; empty before the first one
     int percent = -1;    // of the step's progress; -1 when it has none
     std::chrono::seconds elapsed{0};
+    std::chrono::duration<double> cycle{0};  // finished: the job's time as the record keeps it, unrounded
     SlotState state = SlotState::Working;
     std::string detail;  // finished: the reason (ERRO) or what was done (OK)
     // Finished, and the unit is still on its port: the operator takes it off.

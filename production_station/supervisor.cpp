@@ -434,6 +434,7 @@ void Supervisor::Finish(Slot& slot, SlotState state, const std::string& detail,
     Show(slot);
     SlotView view = ChildView(slot);
     view.elapsed = std::chrono::duration_cast<std::chrono::seconds>(slot.ended - slot.started);
+    view.cycle = slot.ended - slot.started;
     view.state = state;
     view.detail = detail;
     if (state == SlotState::Ok) ++done_;

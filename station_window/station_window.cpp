@@ -349,7 +349,7 @@ void StationWindow::Take(const SlotView& view) {
         if (!entry.counted) {
             entry.counted = true;
             // As the supervisor counts them, so that the totals and the record agree.
-            if (CountsAsUnit(view)) totals_.UnitEnded(view.Ok(), view.elapsed);
+            if (CountsAsUnit(view)) totals_.UnitEnded(view.Ok(), view.cycle);
             QTimer::singleShot(kDayAfterUnit, this, &StationWindow::ReadDayTotals);
         }
     }

@@ -149,13 +149,10 @@ GridShape ShapeFor(int count, int width, int height, double aspect) {
     return best;
 }
 
-void ShiftTotals::UnitEnded(bool ok, std::chrono::seconds elapsed) {
-    if (ok) {
-        ++done_;
-        doneTime_ += elapsed;
-    } else {
-        ++failed_;
-    }
+void ShiftTotals::UnitEnded(bool ok, std::chrono::duration<double> cycle) {
+    if (ok) ++done_;
+    else ++failed_;
+    endedTime_ += cycle;
 }
 
 void ShiftTotals::ServingStarted(Clock::time_point now) {
@@ -173,7 +170,9 @@ ShiftFigures ShiftTotals::Figures(Clock::time_point now) const {
     figures.done = done_;
     figures.failed = failed_;
     if (done_ + failed_ > 0) figures.yieldPercent = done_ * 100 / (done_ + failed_);
-    if (done_ > 0) figures.meanCycle = doneTime_ / done_;
+    // Over the unrounded times, to the nearest second, as the record's report has it.
+    if (const int ended = done_ + failed_; ended > 0)
+        figures.meanCycle = std::chrono::seconds(std::llround(endedTime_.count() / ended));
     const Clock::duration served = served_ + (since_ ? now - *since_ : Clock::duration{0});
     const double hours = std::chrono::duration<double, std::ratio<3600>>(served).count();
     if (done_ > 0 && served >= kRateAfter) figures.unitsPerHour = done_ / hours;

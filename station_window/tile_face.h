@@ -63,14 +63,14 @@ struct ShiftFigures {
     int done = 0;
     int failed = 0;                                 // interrupted ones included, as in the record
     std::optional<int> yieldPercent;                // done of all ended, rounded down
-    std::optional<std::chrono::seconds> meanCycle;  // mean time of a unit done
+    std::optional<std::chrono::seconds> meanCycle;  // mean time of every unit ended, as the record's
     std::optional<double> unitsPerHour;             // units done per hour of serving, after a minute of it
 };
 
 class ShiftTotals {
 public:
     using Clock = std::chrono::steady_clock;
-    void UnitEnded(bool ok, std::chrono::seconds elapsed);
+    void UnitEnded(bool ok, std::chrono::duration<double> cycle);
     // The time between a start and its stop is the time the rate is counted over.
     void ServingStarted(Clock::time_point now);
     void ServingStopped(Clock::time_point now);
@@ -79,7 +79,7 @@ public:
 private:
     int done_ = 0;
     int failed_ = 0;
-    std::chrono::seconds doneTime_{0};
+    std::chrono::duration<double> endedTime_{0};
     Clock::duration served_{0};
     std::optional<Clock::time_point> since_;
 };

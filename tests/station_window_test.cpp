@@ -148,13 +148,13 @@ TEST(ShiftTotals, doneFailedYieldMeanCycleAndRate) {
     totals.ServingStarted(t0);
     totals.UnitEnded(true, 40s);
     totals.UnitEnded(true, 60s);
-    totals.UnitEnded(false, 5s);  // a failure's time is no cycle of a unit done
+    totals.UnitEnded(false, 5s);  // a failure's time counts too: the record's mean is over every job
     EXPECT_EQ(RateText(totals.Figures(t0 + 30s)), "—") << "no rate from the first seconds";
     ShiftFigures f = totals.Figures(t0 + 10min);
     EXPECT_EQ(f.done, 2);
     EXPECT_EQ(f.failed, 1);
     EXPECT_EQ(YieldText(f), "66%");  // rounded down: never more than was made
-    EXPECT_EQ(CycleText(f), "00:50");
+    EXPECT_EQ(CycleText(f), "00:35");
     EXPECT_EQ(RateText(f), "12");  // 2 in 10 minutes
 
     // Stopped time does not count against the rate.
@@ -164,6 +164,13 @@ TEST(ShiftTotals, doneFailedYieldMeanCycleAndRate) {
     totals.UnitEnded(true, 30s);
     EXPECT_EQ(RateText(totals.Figures(t0 + 5h + 5min)), "12");  // 3 in 15 minutes
     EXPECT_EQ(YieldText(totals.Figures(t0 + 5h + 5min)), "75%");
+    EXPECT_EQ(CycleText(totals.Figures(t0 + 5h + 5min)), "00:34");  // 33.75 s, to the nearest second
+
+    // The record keeps each job's time unrounded: 4.6 s twice is a mean of 5 s there, not 4.
+    ShiftTotals fractions;
+    fractions.UnitEnded(true, std::chrono::duration<double>(4.6));
+    fractions.UnitEnded(false, std::chrono::duration<double>(4.6));
+    EXPECT_EQ(CycleText(fractions.Figures(t0)), "00:05");
 }
 
 // ------------------------------------------------------------------------------ the window
@@ -665,6 +672,43 @@ TEST_F(WindowOverFakes, aStopWhileWaitingForAUnitIsNoFailureInTheTotals) {
     EXPECT_EQ(Face("ttyACM0").word, "INTERROMPIDO");
     EXPECT_EQ(Text("failed"), "0") << "the record has no line for it either";
     EXPECT_EQ(Text("yield"), "—");
+}
+
+TEST_F(WindowOverFakes, theShiftsMeanCycleIsTheRecordsOwn) {
+    // An ERRO after 1.6 s and an OK after 5.6 s: the record's mean is 3.6 s, 00:04 to the
+    // nearest second. Seconds dropped per unit would show 00:03, the OK unit alone 00:06.
+    record_ = dir_.File("record.sqlite");  // the CSV keeps no job times
+    Plug("ttyACM0", "plug-1");
+    Plug("ttyACM1", "plug-2");
+    Open({"ttyACM0", "ttyACM1"});
+    ASSERT_TRUE(window_->StartServing());
+    ASSERT_TRUE(RunEventsUntil([&] { return children_.Last("ttyACM0") && children_.Last("ttyACM1"); }, 5s));
+    const std::string other = "4F52564C 53494D00 00000002";
+    children_.Last("ttyACM0")->Print(FakeUnit(kUnitId));
+    children_.Last("ttyACM1")->Print(FakeUnit(other));
+    clock_.Advance(1600ms);
+    children_.Last("ttyACM1")->Print(FakeResult("ERRO", "porta perdida", other));
+    children_.Last("ttyACM1")->Exit(1);
+    ASSERT_TRUE(RunEventsUntil([&] { return Text("failed") == "1"; }, 8s));
+    clock_.Advance(4000ms);
+    children_.Last("ttyACM0")->Print(FakeResult("OK", "", kUnitId));
+    children_.Last("ttyACM0")->Exit(0);
+    ASSERT_TRUE(RunEventsUntil([&] { return Text("done") == "1"; }, 8s));
+    Settle();
+    EXPECT_EQ(Text("cycle").toStdString(), "00:04");
+
+    const auto source = std::get<record::RecordSource>(record::ParseRecordSource(record_));
+    std::optional<double> recorded;
+    ASSERT_TRUE(RunEventsUntil([&] {
+        const auto day = record::DayTotals(source, std::chrono::system_clock::now());
+        const auto* totals = std::get_if<record::GroupSummary>(&day);
+        if (!totals || totals->served != 2) return false;
+        recorded = totals->meanSeconds;
+        return true;
+    }, 8s));
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_NEAR(*recorded, 3.6, 0.01);
+    EXPECT_EQ(Text("cycle").toStdString(), ElapsedText(std::chrono::seconds(std::lround(*recorded))));
 }
 
 TEST_F(WindowOverFakes, aTileShowsTheSlotsLabelAndGoesEmptyOnlyWhenAFinishedUnitIsTakenOff) {
