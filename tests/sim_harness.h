@@ -88,13 +88,19 @@ public:
     }
     // Lets a paused child run again.
     void Resume() { child_.Signal(SIGCONT); }
-    // Waits until the standard output holds `text`.
-    bool WaitForOutput(const std::string& text, SteadyClock::duration bound) {
+    // Waits until the standard output holds `text`, `times` times over.
+    bool WaitForOutput(const std::string& text, SteadyClock::duration bound, size_t times = 1) {
+        const auto seen = [&] {
+            const std::string out = Stdout();
+            size_t count = 0;
+            for (size_t at = out.find(text); at != std::string::npos && count < times; at = out.find(text, at + 1))
+                ++count;
+            return count >= times;
+        };
         const auto end = SteadyClock::now() + bound;
         for (;;) {
-            if (Stdout().find(text) != std::string::npos) return true;
-            if (SteadyClock::now() >= end || WaitExit(std::chrono::seconds(0)).has_value())
-                return Stdout().find(text) != std::string::npos;
+            if (seen()) return true;
+            if (SteadyClock::now() >= end || WaitExit(std::chrono::seconds(0)).has_value()) return seen();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }

@@ -512,16 +512,7 @@ TEST(OrvelSim, APortHeldExclusivelyByAProgramKilledWithItOpenIsFreeAgain) {
     Session s({"--trace"});
     ASSERT_TRUE(s.Ready()) << s.Why();
     // Whether the simulator's trace says `what` `times` times within the bound.
-    auto traces = [&](const std::string& what, size_t times) {
-        const auto end = Clock::now() + kReplyBound;
-        for (;;) {
-            const std::string out = s.sim->Stdout();
-            size_t seen = 0;
-            for (size_t at = out.find(what); at != std::string::npos; at = out.find(what, at + 1)) ++seen;
-            if (seen >= times || Clock::now() >= end) return seen >= times;
-            std::this_thread::sleep_for(10ms);
-        }
-    };
+    auto traces = [&](const std::string& what, size_t times) { return s.sim->WaitForOutput(what, kReplyBound, times); };
     const std::string closed = "port closed by the last program";
     ASSERT_TRUE(traces("port opened by a program", 1)) << s.sim->Stdout();
     s.client = nullptr;  // the test's own side closed: the killed program is the only one
